@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/TUsers.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <array>
+
+namespace varnel {
+
+// What CheckIsValidUser gives back. row and the four limit texts are set only when ok is true.
+struct CredentialCheck
+{
+    bool ok = false;
+    QByteArray message;
+    int row = 0;
+    QByteArray download;
+    QByteArray upload;
+    QByteArray quota;
+    QByteArray time;
+};
+
+// The seven test accounts: 11 x 8 text cells that are the record of truth, plus one TUsers record per
+// account row for what the grid does not show (password hash, quota tally). Rows never move, so a row
+// number stays valid across a router call. Every cell write is announced through cellChanged.
+class AccountTable : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int ColumnCount = 11;
+    static constexpr int RowCount = 8;
+    enum Column {
+        ColNumber = 0,
+        ColUser,
+        ColPassword,
+        ColStatus,
+        ColDevice,
+        ColMac,
+        ColIp,
+        ColDownload,
+        ColUpload,
+        ColQuota,
+        ColTime,
+    };
+    static constexpr int DefaultColumnWidth = 100;
+    static constexpr int DefaultRowHeight = 16;
+
+    explicit AccountTable(QObject* parent = nullptr);
+
+    int columnCount() const { return ColumnCount; }
+    int rowCount() const { return RowCount; }
+
+    // Direct cell access by (column, row); out-of-range reads give empty text, writes are ignored.
+    QByteArray cell(int column, int row) const;
+    void setCell(int column, int row, const QByteArray& text);
+
+    // Grid geometry at 96 dots per inch, shaped by LoadAccountTable.
+    int columnWidth(int column) const;
+    int rowHeight(int row) const;
+
+    // The last step of start-up: shapes the grid, writes the headers, reads the accounts file at
+    // accountsFilePath and fills rows 1 to 7. A missing or unreadable file gives seven empty slots.
+    void LoadAccountTable(const QString& accountsFilePath);
+
+    CredentialCheck CheckIsValidUser(const QByteArray& userName, const QByteArray& password) const;
+    void MarkOnline(int row, const QByteArray& device, const QByteArray& mac, const QByteArray& ip);
+    void MarkOffline(int row);
+    qint64 GetQuotaTally(int row) const;
+    void ReduceQuotaTally(int row, qint64 bytes);
+
+    // The account record of an account row (1 to 7).
+    const TUsers& account(int row) const;
+
+signals:
+    void cellChanged(int column, int row);
+    void geometryChanged();
+
+private:
+    std::array<std::array<QByteArray, ColumnCount>, RowCount> m_cells;
+    std::array<TUsers, RowCount - 1> m_accounts;
+    std::array<int, ColumnCount> m_columnWidths;
+    std::array<int, RowCount> m_rowHeights;
+};
+
+} // namespace varnel
