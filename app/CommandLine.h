@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace varnel {
+
+// What the command line asks for. The setting values are only the starting values of the settings.
+struct CommandLine
+{
+    QString dir;
+    quint16 port = 80;
+    QString listenAddress = QStringLiteral("0.0.0.0");
+    std::optional<QByteArray> routerUrl;
+    std::optional<QByteArray> redirPath;
+    std::optional<QByteArray> loginPath;
+    std::optional<qint32> interval;
+    bool start = false;
+};
+
+// Parses the arguments; prints --help / --version or a usage error and exits the process for those.
+CommandLine parseCommandLine(const QStringList& arguments);
+
+} // namespace varnel
