@@ -1,0 +1,106 @@
+#include "portal/QueryValue.h"
+
+#include "platform/Text8.h"
+
+#include <algorithm>
+
+namespace varnel {
+
+namespace {
+
+int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The escape's two characters (fewer at the end of the query): leading blanks skipped, then the hex
+// digits that follow read as a number, 0 when there are none.
+char decodeEscape(QByteArrayView two)
+{
+    qsizetype i = 0;
+    while (i < two.size() && two[i] == ' ')
+        ++i;
+    int value = 0;
+    for (; i < two.size(); ++i) {
+        const int digit = hexDigitValue(two[i]);
+        if (digit < 0)
+            break;
+        value = value * 16 + digit;
+    }
+    return static_cast<char>(value);
+}
+
+QByteArray decodeValue(QByteArrayView query, qsizetype pos)
+{
+    QByteArray value;
+    while (pos < query.size() && query[pos] != '&') {
+        const char c = query[pos];
+        if (c == '+') {
+            value += ' ';
+            ++pos;
+        } else if (c == '%') {
+            // Never past the end: a cut-short escape takes only what is there.
+            const qsizetype take = std::min<qsizetype>(2, query.size() - pos - 1);
+            value += decodeEscape(query.sliced(pos + 1, take));
+            pos += 1 + take;
+        } else {
+            value += c;
+            ++pos;
+        }
+    }
+    return value;
+}
+
+} // namespace
+
+QByteArray GetQueryValue(QByteArrayView query, QByteArrayView name)
+{
+    qsizetype pos = 0;
+    while (pos < query.size()) {
+        const qsizetype equals = query.indexOf('=', pos);
+        const qsizetype nameEnd = equals < 0 ? query.size() : equals;
+        if (asciiEqualsNoCase(query.sliced(pos, nameEnd - pos), name))
+            return equals < 0 ? QByteArray() : decodeValue(query, equals + 1);
+        if (equals < 0)
+            return {};
+        const qsizetype ampersand = query.indexOf('&', equals + 1);
+        if (ampersand < 0)
+            return {};
+        pos = ampersand + 1;
+    }
+    return {};
+}
+
+QByteArray maskUserPass(QByteArrayView params)
+{
+    static constexpr QByteArrayView kMask = "********";
+    static constexpr QByteArrayView kName = "userpass";
+    QByteArray result;
+    result.reserve(params.size() + kMask.size());
+    qsizetype pos = 0;
+    while (true) {
+        const qsizetype ampersand = params.indexOf('&', pos);
+        const qsizetype end = ampersand < 0 ? params.size() : ampersand;
+        const QByteArrayView piece = params.sliced(pos, end - pos);
+        const qsizetype equals = piece.indexOf('=');
+        if (equals >= 0 && asciiEqualsNoCase(piece.first(equals), kName)) {
+            result += piece.first(equals + 1);
+            result += kMask;
+        } else {
+            result += piece;
+        }
+        if (ampersand < 0)
+            break;
+        result += '&';
+        pos = ampersand + 1;
+    }
+    return result;
+}
+
+} // namespace varnel
