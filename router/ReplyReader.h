@@ -1,0 +1,19 @@
+#pragma once
+
+#include "router/TUpadateUser.h"
+
+#include <QByteArrayList>
+#include <QByteArrayView>
+
+namespace varnel {
+
+// Both read any reply, well-formed or not, and never fail. A text belongs to the element opened last
+// (element names compared with ASCII case folded); the last such text wins.
+
+// One text per wanted name, in the order of the names; empty when the element does not occur.
+QByteArrayList ReadReplyFields(QByteArrayView reply, const QByteArrayList& names);
+
+// One entry per "OnlineUser" start tag (exact spelling), in the order of the reply.
+TArrUpdateUser ReadOnlineUsers(QByteArrayView reply);
+
+} // namespace varnel
