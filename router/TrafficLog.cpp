@@ -1,0 +1,83 @@
+#include "router/TrafficLog.h"
+
+#include <algorithm>
+
+namespace varnel {
+
+namespace {
+
+// CR LF, lone CR and lone LF each end a line; the text after the last break is the last line, even
+// when empty, as a text box shows it.
+QByteArrayList splitLines(QByteArrayView text)
+{
+    QByteArrayList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n')
+            continue;
+        lines.append(text.sliced(start, i - start).toByteArray());
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    lines.append(text.sliced(start).toByteArray());
+    return lines;
+}
+
+} // namespace
+
+TrafficLog::TrafficLog(QObject* parent) : QObject(parent) {}
+
+const QByteArray& TrafficLog::separatorLine()
+{
+    static const QByteArray separator(71, '-');
+    return separator;
+}
+
+void TrafficLog::appendEntry(QByteArrayView text)
+{
+    QByteArrayList appended = splitLines(text);
+    appended.append(separatorLine());
+    // An entry longer than the whole log keeps only its newest lines; only kept lines are announced.
+    if (appended.size() > MaxLines)
+        appended.remove(0, appended.size() - MaxLines);
+
+    const qsizetype overflow = qsizetype(m_lines.size()) + appended.size() - MaxLines;
+    if (overflow > 0)
+        m_lines.erase(m_lines.begin(), m_lines.begin() + std::min<qsizetype>(overflow, m_lines.size()));
+    m_lines.insert(m_lines.end(), appended.cbegin(), appended.cend());
+
+    emit linesAppended(appended);
+}
+
+qsizetype TrafficLog::lineCount() const
+{
+    return qsizetype(m_lines.size());
+}
+
+QByteArray TrafficLog::line(qsizetype index) const
+{
+    return m_lines.at(std::size_t(index));
+}
+
+QByteArrayList TrafficLog::lines() const
+{
+    QByteArrayList result;
+    result.reserve(lineCount());
+    for (const QByteArray& line : m_lines)
+        result.append(line);
+    return result;
+}
+
+QByteArray TrafficLog::text() const
+{
+    QByteArray result;
+    for (const QByteArray& line : m_lines) {
+        result += line;
+        result += '\n';
+    }
+    return result;
+}
+
+} // namespace varnel

@@ -1,0 +1,100 @@
+#include "router/TrafficLog.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace varnel;
+
+class TestTrafficLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void separator()
+    {
+        QCOMPARE(TrafficLog::separatorLine(),
+                 QByteArray("-----------------------------------------------------------------------"));
+        QCOMPARE(TrafficLog::separatorLine().size(), 71);
+    }
+
+    void splitsLines_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArrayList>("lines");
+        QTest::newRow("empty") << QByteArray() << QByteArrayList{""};
+        QTest::newRow("one line") << QByteArray("abc") << QByteArrayList{"abc"};
+        QTest::newRow("crlf") << QByteArray("a\r\nb\r\nc") << QByteArrayList{"a", "b", "c"};
+        QTest::newRow("lone cr") << QByteArray("a\rb") << QByteArrayList{"a", "b"};
+        QTest::newRow("lone lf") << QByteArray("a\nb") << QByteArrayList{"a", "b"};
+        QTest::newRow("lf cr is two breaks") << QByteArray("a\n\rb") << QByteArrayList{"a", "", "b"};
+        QTest::newRow("mixed") << QByteArray("a\r\n\r\nb\rc\n") << QByteArrayList{"a", "", "b", "c", ""};
+        QTest::newRow("trailing crlf") << QByteArray("a\r\n") << QByteArrayList{"a", ""};
+        QTest::newRow("only a break") << QByteArray("\r\n") << QByteArrayList{"", ""};
+        QTest::newRow("bytes kept") << QByteArray("\xe9\t\0x", 4)
+                                    << QByteArrayList{QByteArray("\xe9\t\0x", 4)};
+    }
+    void splitsLines()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArrayList, lines);
+        TrafficLog log;
+        QSignalSpy spy(&log, &TrafficLog::linesAppended);
+        log.appendEntry(text);
+
+        QByteArrayList expected = lines;
+        expected.append(TrafficLog::separatorLine());
+        QCOMPARE(log.lines(), expected);
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.at(0).at(0).value<QByteArrayList>(), expected);
+    }
+
+    void entriesFollowEachOther()
+    {
+        TrafficLog log;
+        log.appendEntry("first");
+        log.appendEntry("second\r\nentry");
+        const QByteArray& sep = TrafficLog::separatorLine();
+        QCOMPARE(log.lineCount(), 5);
+        QCOMPARE(log.line(0), QByteArray("first"));
+        QCOMPARE(log.line(3), QByteArray("entry"));
+        QCOMPARE(log.text(), "first\n" + sep + "\nsecond\nentry\n" + sep + '\n');
+    }
+
+    void dropsOldestLinesAtBound()
+    {
+        TrafficLog log;
+        // Each entry is two lines: its text and the separator.
+        const qsizetype entries = TrafficLog::MaxLines / 2;
+        for (qsizetype i = 0; i < entries; ++i)
+            log.appendEntry(QByteArray::number(i));
+        QCOMPARE(log.lineCount(), TrafficLog::MaxLines);
+        QCOMPARE(log.line(0), QByteArray("0"));
+
+        QSignalSpy spy(&log, &TrafficLog::linesAppended);
+        log.appendEntry("a\nb\nc");
+        QCOMPARE(log.lineCount(), TrafficLog::MaxLines);
+        QCOMPARE(log.line(0), QByteArray("2")); // "0", its separator, "1", its separator are gone
+        QCOMPARE(log.line(log.lineCount() - 4), QByteArray("a"));
+        QCOMPARE(log.line(log.lineCount() - 1), TrafficLog::separatorLine());
+        QCOMPARE(spy.at(0).at(0).value<QByteArrayList>().size(), 4);
+    }
+
+    void entryLongerThanBoundKeepsItsNewestLines()
+    {
+        TrafficLog log;
+        log.appendEntry("old");
+        QByteArray text;
+        for (qsizetype i = 0; i < TrafficLog::MaxLines + 10; ++i)
+            text += QByteArray::number(i) + '\n';
+        QSignalSpy spy(&log, &TrafficLog::linesAppended);
+        log.appendEntry(text);
+        // text ends in a break: MaxLines + 10 numbered lines, an empty line, the separator.
+        QCOMPARE(log.lineCount(), TrafficLog::MaxLines);
+        QCOMPARE(log.line(0), QByteArray::number(12));
+        QCOMPARE(log.line(log.lineCount() - 2), QByteArray());
+        QCOMPARE(spy.at(0).at(0).value<QByteArrayList>(), log.lines());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTrafficLog)
+#include "tst_trafficlog.moc"
