@@ -1,0 +1,83 @@
+#include "ui/AccountGridDelegate.h"
+
+#include "core/AccountTable.h"
+#include "ui/AccountGridModel.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionHeader>
+
+namespace varnel {
+
+bool AccountGridDelegate::isRightAligned(int column, int row)
+{
+    return row > 0 && (column == AccountTable::ColQuota || column == AccountTable::ColTime);
+}
+
+// The system's selection colours, whether or not the window is active.
+QColor AccountGridDelegate::background(const QStyleOptionViewItem& option)
+{
+    return option.state & QStyle::State_Selected ? option.palette.color(QPalette::Active, QPalette::Highlight)
+                                                 : option.palette.color(QPalette::Active, QPalette::Base);
+}
+
+QColor AccountGridDelegate::foreground(const QStyleOptionViewItem& option)
+{
+    return option.state & QStyle::State_Selected
+               ? option.palette.color(QPalette::Active, QPalette::HighlightedText)
+               : option.palette.color(QPalette::Active, QPalette::Text);
+}
+
+void AccountGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const
+{
+    const int column = index.column();
+    const int row = index.row();
+    const QString text = index.data(Qt::DisplayRole).toString();
+    painter->save();
+    painter->setClipRect(option.rect, Qt::IntersectClip);
+    painter->setFont(option.font);
+    drawDefaultCell(painter, option, column, row, text);
+    if (isRightAligned(column, row))
+        StringGrid1DrawCell(painter, option, column, row, text);
+    painter->restore();
+}
+
+void AccountGridDelegate::drawDefaultCell(QPainter* painter, const QStyleOptionViewItem& option, int column,
+                                          int row, const QString& text) const
+{
+    const QRect rect = option.rect;
+    if (AccountGridModel::isFixedCell(column, row)) {
+        QStyleOptionHeader header;
+        header.rect = rect;
+        header.palette = option.palette;
+        header.state = QStyle::State_Enabled | QStyle::State_Raised;
+        header.orientation = row == 0 ? Qt::Horizontal : Qt::Vertical;
+        QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_HeaderSection, &header, painter, option.widget);
+        painter->setPen(option.palette.color(QPalette::Active, QPalette::ButtonText));
+    } else {
+        painter->fillRect(rect, background(option));
+        painter->setPen(foreground(option));
+    }
+    painter->drawText(rect.adjusted(TextLeft, TextTop, 0, 0),
+                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+}
+
+void AccountGridDelegate::StringGrid1DrawCell(QPainter* painter, const QStyleOptionViewItem& option, int, int,
+                                              const QString& text) const
+{
+    const QRect rect = option.rect;
+    // The cell's rectangle spans the column's width; the grid line lies outside it.
+    const int columnWidth = rect.width();
+    const int textWidth = painter->fontMetrics().horizontalAdvance(text);
+    const int x = rect.left() + columnWidth - textWidth - RightGap;
+    painter->fillRect(rect, background(option));
+    painter->setPen(foreground(option));
+    // A text wider than the column starts left of the cell and loses its first characters to the clip.
+    const QRect textRect(x, rect.top(), textWidth + 1, rect.height());
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, text);
+}
+
+} // namespace varnel

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace varnel {
+
+// The error box: a critical message box with one OK button, one at a time. Errors that come while a box
+// is open wait and are shown, in order, after it closes; beyond MaxWaiting waiting errors further ones are
+// dropped and counted, so a failing timer tick cannot pile up boxes without end.
+// The box is opened without a nested event loop (QDialog::open), so no handler waits on the operator.
+class ErrorBox : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::size_t MaxWaiting = 20;
+
+    // Shows text, then calls closed once the operator has dismissed it. Tests inject their own.
+    using Presenter = std::function<void(const QString& text, std::function<void()> closed)>;
+
+    explicit ErrorBox(QWidget* parentWindow);
+    ~ErrorBox() override;
+
+    void setPresenter(Presenter presenter);
+
+    // Shows text as it stands (ErrorReport has applied the full-stop rule).
+    void show(const QString& text);
+
+    bool isOpen() const { return m_open; }
+    std::size_t waitingCount() const { return m_waiting.size(); }
+    int droppedCount() const { return m_dropped; }
+
+    // Makes this box the sink of ErrorReport for as long as it lives.
+    void installAsErrorReportSink();
+
+private:
+    void presentNext();
+    void presentWithMessageBox(const QString& text, std::function<void()> closed);
+
+    QPointer<QWidget> m_parentWindow;
+    Presenter m_presenter;
+    std::deque<QString> m_waiting;
+    bool m_open = false;
+    bool m_installed = false;
+    int m_dropped = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace varnel

@@ -1,0 +1,161 @@
+#include "ui/SpinEdit.h"
+
+#include "platform/Text8.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace varnel {
+
+SpinEdit::SpinEdit(QWidget* parent)
+    : QLineEdit(parent), m_up(new QToolButton(this)), m_down(new QToolButton(this)),
+      m_beeper(&QApplication::beep)
+{
+    for (QToolButton* button : {m_up, m_down}) {
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setCursor(Qt::ArrowCursor);
+        button->setAutoRaise(false);
+        button->setIconSize(QSize(6, 4));
+    }
+    m_up->setArrowType(Qt::UpArrow);
+    m_down->setArrowType(Qt::DownArrow);
+    m_up->setObjectName(QStringLiteral("upButton"));
+    m_down->setObjectName(QStringLiteral("downButton"));
+
+    // The step comes on the press; holding the button repeats it, as the repeat timer says.
+    connect(m_up, &QToolButton::pressed, this, [this] { startRepeat(1); });
+    connect(m_down, &QToolButton::pressed, this, [this] { startRepeat(-1); });
+    connect(m_up, &QToolButton::released, this, &SpinEdit::stopRepeat);
+    connect(m_down, &QToolButton::released, this, &SpinEdit::stopRepeat);
+    connect(&m_repeat, &QTimer::timeout, this, [this] {
+        m_repeat.setInterval(RepeatIntervalMs);
+        stepBy(m_repeatSteps);
+    });
+
+    setText(QString::number(MinValue));
+    connect(this, &QLineEdit::textChanged, this, &SpinEdit::changed);
+    layoutButtons();
+}
+
+std::optional<qint32> SpinEdit::readNumber(const QString& text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start) == QLatin1Char(' '))
+        ++start;
+    const QStringView rest = QStringView(text).mid(start);
+    for (const QChar c : rest) {
+        if (c.unicode() > 0x7F)
+            return std::nullopt;
+    }
+    return parseInt32(rest.toLatin1());
+}
+
+qint32 SpinEdit::value() const
+{
+    return readNumber(text()).value_or(MinValue);
+}
+
+void SpinEdit::setValue(qint32 value)
+{
+    const QString newText = QString::number(value);
+    if (newText != text())
+        setText(newText);
+}
+
+void SpinEdit::stepBy(int steps)
+{
+    const qint64 stepped = qint64{value()} + steps;
+    setValue(static_cast<qint32>(std::clamp<qint64>(stepped, MinValue, MaxValue)));
+}
+
+void SpinEdit::setBeeper(std::function<void()> beeper)
+{
+    m_beeper = std::move(beeper);
+}
+
+bool SpinEdit::acceptsTyped(const QString& typed) const
+{
+    const QString decimalPoint = locale().decimalPoint();
+    return typed == decimalPoint ||
+           (typed.size() == 1 && ((typed.at(0) >= QLatin1Char('0') && typed.at(0) <= QLatin1Char('9')) ||
+                                  typed.at(0) == QLatin1Char('+') || typed.at(0) == QLatin1Char('-')));
+}
+
+void SpinEdit::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Up:
+        stepBy(1);
+        event->accept();
+        return;
+    case Qt::Key_Down:
+        stepBy(-1);
+        event->accept();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        m_beeper();
+        event->accept();
+        return;
+    default:
+        break;
+    }
+    // Shortcuts (paste, cut, undo ...) carry control characters or no text and pass.
+    const QString typed = event->text();
+    const bool printable = !typed.isEmpty() && typed.at(0).isPrint() &&
+                           !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+    if (printable && !acceptsTyped(typed)) {
+        m_beeper();
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void SpinEdit::focusOutEvent(QFocusEvent* event)
+{
+    // The edit's own context menu does not end the editing.
+    if (event->reason() != Qt::PopupFocusReason) {
+        if (const std::optional<qint32> number = readNumber(text()))
+            setValue(std::clamp(*number, MinValue, MaxValue));
+    }
+    QLineEdit::focusOutEvent(event);
+}
+
+void SpinEdit::startRepeat(int steps)
+{
+    if (focusPolicy() != Qt::NoFocus)
+        setFocus(Qt::MouseFocusReason);
+    m_repeatSteps = steps;
+    stepBy(steps);
+    m_repeat.start(RepeatDelayMs);
+}
+
+void SpinEdit::stopRepeat()
+{
+    m_repeat.stop();
+}
+
+void SpinEdit::resizeEvent(QResizeEvent* event)
+{
+    QLineEdit::resizeEvent(event);
+    layoutButtons();
+}
+
+void SpinEdit::layoutButtons()
+{
+    const int frame = 2;
+    const int buttonWidth = std::max(11, height() * 2 / 3);
+    const int inner = height() - 2 * frame;
+    const int upHeight = inner / 2;
+    const int left = width() - frame - buttonWidth;
+    m_up->setGeometry(left, frame, buttonWidth, upHeight);
+    m_down->setGeometry(left, frame + upHeight, buttonWidth, inner - upHeight);
+    setTextMargins(0, 0, buttonWidth, 0);
+}
+
+} // namespace varnel

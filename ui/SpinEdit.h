@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class QToolButton;
+
+namespace varnel {
+
+// A line edit with two small arrow buttons for a whole number. No limits apply while the operator
+// types; the value is whatever the text reads as (MinValue when it is not a number). The steps and the
+// correction when the edit loses the focus hold the value to MinValue..MaxValue. Every change of the
+// text, however it comes, emits changed().
+class SpinEdit : public QLineEdit
+{
+    Q_OBJECT
+
+public:
+    static constexpr qint32 MinValue = 5;
+    static constexpr qint32 MaxValue = 1000;
+    static constexpr int RepeatDelayMs = 400;
+    static constexpr int RepeatIntervalMs = 100;
+
+    explicit SpinEdit(QWidget* parent = nullptr);
+
+    // The text as a signed 32-bit decimal, leading blanks and a sign allowed; MinValue otherwise.
+    qint32 value() const;
+    void setValue(qint32 value);
+
+    // Up (+1) or down (-1), held to MinValue..MaxValue.
+    void stepBy(int steps);
+
+    // Called for a refused key; QApplication::beep unless replaced (tests).
+    void setBeeper(std::function<void()> beeper);
+
+    QToolButton* upButton() const { return m_up; }
+    QToolButton* downButton() const { return m_down; }
+
+signals:
+    void changed();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    static std::optional<qint32> readNumber(const QString& text);
+    bool acceptsTyped(const QString& typed) const;
+    void startRepeat(int steps);
+    void stopRepeat();
+    void layoutButtons();
+
+    QToolButton* m_up;
+    QToolButton* m_down;
+    QTimer m_repeat;
+    int m_repeatSteps = 0;
+    std::function<void()> m_beeper;
+};
+
+} // namespace varnel
