@@ -1,0 +1,95 @@
+#include "portal/QueryValue.h"
+
+#include <QTest>
+
+using namespace varnel;
+
+class TestQueryValue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void getQueryValue_data()
+    {
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("expected");
+
+        const QByteArray redirect("mac=AA%3ABB%3acc&device=My+Phone&ip=");
+        QTest::newRow("escapes either case") << redirect << QByteArray("mac") << QByteArray("AA:BB:cc");
+        QTest::newRow("plus is blank") << redirect << QByteArray("device") << QByteArray("My Phone");
+        QTest::newRow("empty value") << redirect << QByteArray("ip") << QByteArray();
+        QTest::newRow("absent") << redirect << QByteArray("identity") << QByteArray();
+        QTest::newRow("escaped plus") << QByteArray("a=1%2B1") << QByteArray("a") << QByteArray("1+1");
+        QTest::newRow("name case ignored") << QByteArray("MAC=x") << QByteArray("mac") << QByteArray("x");
+        QTest::newRow("first wins") << QByteArray("mac=1&mac=2") << QByteArray("mac") << QByteArray("1");
+        QTest::newRow("pair without = hides next")
+            << QByteArray("flag&mac=1&ip=2") << QByteArray("mac") << QByteArray();
+        QTest::newRow("... but not the one after")
+            << QByteArray("flag&mac=1&ip=2") << QByteArray("ip") << QByteArray("2");
+        QTest::newRow("run-on name matches whole")
+            << QByteArray("flag&mac=1") << QByteArray("flag&mac") << QByteArray("1");
+        QTest::newRow("names not decoded")
+            << QByteArray("link%2Dorig=x") << QByteArray("link-orig") << QByteArray();
+        QTest::newRow("encoded name asked as is")
+            << QByteArray("link%2Dorig=x") << QByteArray("link%2dorig") << QByteArray("x");
+        QTest::newRow("only ascii folds") << QByteArray("\xc9=x") << QByteArray("\xe9") << QByteArray();
+        QTest::newRow("name prefix no match")
+            << QByteArray("macaddr=1&mac=2") << QByteArray("mac") << QByteArray("2");
+        QTest::newRow("non-hex letters give byte 0")
+            << QByteArray("a=x%zzy") << QByteArray("a") << QByteArray("x\0y", 3);
+        QTest::newRow("blank then digit") << QByteArray("a=% 7") << QByteArray("a") << QByteArray("\x07");
+        QTest::newRow("digit then non-hex") << QByteArray("a=%4g!") << QByteArray("a") << QByteArray("\x04!");
+        QTest::newRow("two blanks") << QByteArray("a=%  z") << QByteArray("a") << QByteArray("\0z", 2);
+        QTest::newRow("high byte") << QByteArray("a=%e9") << QByteArray("a") << QByteArray("\xe9");
+        QTest::newRow("escape swallows &") << QByteArray("a=%4&b=1") << QByteArray("a")
+                                           << QByteArray("\x04"
+                                                         "b=1");
+        QTest::newRow("cut short one digit") << QByteArray("a=x%4") << QByteArray("a") << QByteArray("x\x04");
+        QTest::newRow("cut short bare %") << QByteArray("a=x%") << QByteArray("a") << QByteArray("x\0", 2);
+        QTest::newRow("cut short blank") << QByteArray("a=% ") << QByteArray("a") << QByteArray("\0", 1);
+        QTest::newRow("cut short non-hex") << QByteArray("a=%g") << QByteArray("a") << QByteArray("\0", 1);
+        QTest::newRow("name at end without =") << QByteArray("b=1&mac") << QByteArray("mac") << QByteArray();
+        QTest::newRow("empty query") << QByteArray() << QByteArray("mac") << QByteArray();
+        QTest::newRow("value keeps =") << QByteArray("a=b=c&d=e") << QByteArray("a") << QByteArray("b=c");
+        QTest::newRow("value with = hides nothing after &")
+            << QByteArray("a=b=c&d=e") << QByteArray("d") << QByteArray("e");
+        QTest::newRow("not trimmed") << QByteArray("u=+x+") << QByteArray("u") << QByteArray(" x ");
+    }
+    void getQueryValue()
+    {
+        QFETCH(QByteArray, query);
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(GetQueryValue(query, name), expected);
+    }
+
+    void maskUserPass_data()
+    {
+        QTest::addColumn<QByteArray>("params");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("typed password") << QByteArray("userlogin=u1&userpass=secret&mac=1")
+                                        << QByteArray("userlogin=u1&userpass=********&mac=1");
+        QTest::newRow("empty password") << QByteArray("userpass=&x=1") << QByteArray("userpass=********&x=1");
+        QTest::newRow("mixed case name") << QByteArray("UserPass=abc") << QByteArray("UserPass=********");
+        QTest::newRow("several pieces") << QByteArray("userpass=a&userpass=bb&b=2")
+                                        << QByteArray("userpass=********&userpass=********&b=2");
+        QTest::newRow("everything after first =")
+            << QByteArray("userpass=a=b") << QByteArray("userpass=********");
+        QTest::newRow("without = kept") << QByteArray("userpass&x=1") << QByteArray("userpass&x=1");
+        QTest::newRow("other names kept")
+            << QByteArray("userpass2=a&xuserpass=b") << QByteArray("userpass2=a&xuserpass=b");
+        QTest::newRow("empty pieces kept")
+            << QByteArray("&&userpass=p&") << QByteArray("&&userpass=********&");
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
+    void maskUserPass()
+    {
+        QFETCH(QByteArray, params);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(varnel::maskUserPass(params), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQueryValue)
+#include "tst_queryvalue.moc"
