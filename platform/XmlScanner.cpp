@@ -31,26 +31,37 @@ int hexValue(char c)
     return -1;
 }
 
-// Text that is already in its final form: no reference, nothing to decode, nothing to normalise.
-bool isPlainText(const char* p, qsizetype n, bool utf8)
+enum class TextShape
 {
-    if (n == 0 || isXmlSpace(p[0]) || isXmlSpace(p[n - 1]))
-        return false;
+    WhiteSpace, // nothing left after normalisation
+    Final,      // no reference, nothing to decode, nothing to normalise
+    Other,
+};
+
+TextShape shapeOf(const char* p, qsizetype n, bool utf8)
+{
+    qsizetype i = 0;
+    while (i < n && isXmlSpace(p[i]))
+        ++i;
+    if (i == n)
+        return TextShape::WhiteSpace;
+    if (i > 0 || isXmlSpace(p[n - 1]))
+        return TextShape::Other;
     bool previousBlank = false;
-    for (qsizetype i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
         const char c = p[i];
         if (c == ' ') {
             if (previousBlank)
-                return false;
+                return TextShape::Other;
             previousBlank = true;
             continue;
         }
         previousBlank = false;
         if (c == '&' || c == '\t' || c == '\r' || c == '\n' ||
             (utf8 && static_cast<unsigned char>(c) >= 0x80))
-            return false;
+            return TextShape::Other;
     }
-    return true;
+    return TextShape::Final;
 }
 
 // Decodes one UTF-8 character of at most three bytes into its Windows-1252 byte; returns the bytes used.
@@ -349,15 +360,57 @@ bool XmlScanner::takeText(qsizetype begin, qsizetype end)
 {
     const char* raw = m_data + begin;
     const qsizetype n = end - begin;
-    if (isPlainText(raw, n, m_utf8)) {
+    switch (shapeOf(raw, n, m_utf8)) {
+    case TextShape::WhiteSpace:
+        return false;
+    case TextShape::Final:
         m_text = QByteArrayView(raw, n);
         return true;
+    case TextShape::Other:
+        break;
     }
     if (m_buffer.size() < n)
         m_buffer.resize(std::max<qsizetype>(n, 256));
     const qsizetype length = convertText(raw, n, m_utf8, m_buffer.data());
     m_text = QByteArrayView(m_buffer.constData(), length);
     return length > 0;
+}
+
+XmlScanner::Part XmlScanner::scanQuestionMark(qsizetype at)
+{
+    if (startsWith(at, "<?xml") && at + 5 < m_size && isXmlSpace(m_data[at + 5])) {
+        const qsizetype close = findFrom(at + 5, "?>");
+        m_pos = close < 0 ? m_size : close + 2;
+        scanProlog(at + 5, close < 0 ? m_size : close);
+        return m_part = Part::Prolog;
+    }
+    const qsizetype close = findFrom(at + 2, "?>");
+    m_pos = close < 0 ? m_size : close + 2;
+    return m_part = Part::ProcessingInstruction;
+}
+
+XmlScanner::Part XmlScanner::scanExclamationMark(qsizetype at)
+{
+    if (startsWith(at, "<!--")) {
+        const qsizetype close = findFrom(at + 4, "-->");
+        m_pos = close < 0 ? m_size : close + 3;
+        return m_part = Part::Comment;
+    }
+    if (startsWith(at, "<![CDATA[")) {
+        const qsizetype close = findFrom(at + 9, "]]>");
+        const qsizetype contentEnd = close < 0 ? m_size : close;
+        m_text = QByteArrayView(m_data + at + 9, contentEnd - at - 9);
+        m_pos = close < 0 ? m_size : close + 3;
+        return m_part = Part::CData;
+    }
+    // HTML error pages write "<!doctype", so the keyword's letter case is not examined.
+    if (m_size - at >= 9 && asciiEqualsNoCase(QByteArrayView(m_data + at, 9), "<!DOCTYPE")) {
+        m_pos = skipDocumentType(at + 9);
+        return m_part = Part::DocumentType;
+    }
+    scanTag(at + 2, false);
+    m_name = {};
+    return m_part = Part::Declaration;
 }
 
 XmlScanner::Part XmlScanner::next()
@@ -373,45 +426,18 @@ XmlScanner::Part XmlScanner::next()
                 return m_part = Part::Text;
             continue;
         }
-        if (startsWith(at, "<?xml") && at + 5 < m_size && isXmlSpace(m_data[at + 5])) {
-            const qsizetype close = findFrom(at + 5, "?>");
-            m_pos = close < 0 ? m_size : close + 2;
-            scanProlog(at + 5, close < 0 ? m_size : close);
-            return m_part = Part::Prolog;
-        }
-        if (startsWith(at, "<?")) {
-            const qsizetype close = findFrom(at + 2, "?>");
-            m_pos = close < 0 ? m_size : close + 2;
-            return m_part = Part::ProcessingInstruction;
-        }
-        if (startsWith(at, "<!--")) {
-            const qsizetype close = findFrom(at + 4, "-->");
-            m_pos = close < 0 ? m_size : close + 3;
-            return m_part = Part::Comment;
-        }
-        if (startsWith(at, "<![CDATA[")) {
-            const qsizetype close = findFrom(at + 9, "]]>");
-            const qsizetype contentEnd = close < 0 ? m_size : close;
-            m_text = QByteArrayView(m_data + at + 9, contentEnd - at - 9);
-            m_pos = close < 0 ? m_size : close + 3;
-            return m_part = Part::CData;
-        }
-        // HTML error pages write "<!doctype", so the keyword's letter case is not examined.
-        if (m_size - at >= 9 && asciiEqualsNoCase(QByteArrayView(m_data + at, 9), "<!DOCTYPE")) {
-            m_pos = skipDocumentType(at + 9);
-            return m_part = Part::DocumentType;
-        }
-        if (m_data[at + 1] == '!') {
-            scanTag(at + 2, false);
-            m_name = {};
-            return m_part = Part::Declaration;
-        }
-        if (m_data[at + 1] == '/') {
+        switch (m_data[at + 1]) {
+        case '?':
+            return scanQuestionMark(at);
+        case '!':
+            return scanExclamationMark(at);
+        case '/':
             scanTag(at + 2, true);
             return m_part;
+        default:
+            scanTag(at + 1, false);
+            return m_part;
         }
-        scanTag(at + 1, false);
-        return m_part;
     }
     return m_part = Part::EndOfInput;
 }

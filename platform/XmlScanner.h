@@ -45,6 +45,8 @@ private:
     qsizetype findTextEnd(qsizetype from) const;
     qsizetype skipQuoted(qsizetype from) const;
     qsizetype skipDocumentType(qsizetype from) const;
+    Part scanQuestionMark(qsizetype at);
+    Part scanExclamationMark(qsizetype at);
     void scanProlog(qsizetype contentBegin, qsizetype contentEnd);
     void scanTag(qsizetype from, bool endTag);
     bool takeText(qsizetype begin, qsizetype end);
