@@ -1,0 +1,281 @@
+#include "core/Error.h"
+#include "core/TSettings.h"
+#include "portal/PageTemplates.h"
+#include "tests/support/TempProgramDir.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace varnel;
+using varnel::test::TempProgramDir;
+
+namespace {
+
+const QString kLogin = QStringLiteral("www/hslogin.html");
+const QString kWelcome = QStringLiteral("www/hswelcome.html");
+
+// Attribute values of every element named tag that carries an attribute name="fieldName".
+QString attributeOf(const QString& page, const QString& fieldName, const QString& attribute)
+{
+    const QRegularExpression element(QStringLiteral("<input\\b[^>]*\\bname=\"%1\"[^>]*>").arg(fieldName),
+                                     QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = element.match(page);
+    if (!match.hasMatch())
+        return QStringLiteral("<no field %1>").arg(fieldName);
+    const QRegularExpression value(QStringLiteral("\\b%1=\"([^\"]*)\"").arg(attribute),
+                                   QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch valueMatch = value.match(match.captured(0));
+    return valueMatch.hasMatch() ? valueMatch.captured(1) : QStringLiteral("<no %1>").arg(attribute);
+}
+
+} // namespace
+
+class TestPageTemplates : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // File bytes to page text, seen through a template without placeholders.
+    void pageText_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("page");
+        QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << QByteArray("a\r\nb\r\n");
+        QTest::newRow("no final line end") << QByteArray("a\r\nb") << QByteArray("a\r\nb\r\n");
+        QTest::newRow("lone lf") << QByteArray("a\nb\n") << QByteArray("a\r\nb\r\n");
+        QTest::newRow("lone cr") << QByteArray("a\rb") << QByteArray("a\r\nb\r\n");
+        QTest::newRow("lf cr is two ends") << QByteArray("a\n\rb") << QByteArray("a\r\n\r\nb\r\n");
+        QTest::newRow("empty lines kept") << QByteArray("\n\r\n\r") << QByteArray("\r\n\r\n\r\n");
+        QTest::newRow("byte 0 cuts") << QByteArray("ab\0cd\nef", 8) << QByteArray("ab\r\n");
+        QTest::newRow("cr before byte 0 is lone") << QByteArray("ab\r\0\n", 5) << QByteArray("ab\r\n");
+        QTest::newRow("byte 0 first") << QByteArray("\0abc", 4) << QByteArray();
+        QTest::newRow("empty file") << QByteArray() << QByteArray();
+        QTest::newRow("bom kept") << QByteArray("\xef\xbb\xbfx") << QByteArray("\xef\xbb\xbfx\r\n");
+    }
+    void pageText()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, page);
+        TempProgramDir dir;
+        dir.writeFile(kLogin, file);
+        dir.writeFile(kWelcome, file);
+        TSettings settings;
+        PageTemplates templates(settings);
+        templates.LoadTemplates(dir.path());
+        QCOMPARE(templates.FillLoginPage({}, {}, {}, {}, {}, {}), page);
+        QCOMPARE(templates.FillWelcomePage({}, {}, {}, {}, {}, {}), page);
+    }
+
+    void loginPage_data()
+    {
+        QTest::addColumn<QByteArray>("templateText");
+        QTest::addColumn<QByteArrayList>("values"); // mac, ip, device, identity, link-orig, error message
+        QTest::addColumn<QByteArray>("expected");
+
+        const QByteArrayList plain{"M", "I", "D", "Id", "L", "E"};
+        QTest::newRow("every placeholder")
+            << QByteArray("%login% %mac% %ip% %device% %identity% %linkorig% #error-message#") << plain
+            << QByteArray("/login M I D Id L E\r\n");
+        QTest::newRow("login twice, once in capitals")
+            << QByteArray("<form action=\"%login%\">%LOGIN%") << plain
+            << QByteArray("<form action=\"/login\">/login\r\n");
+        QTest::newRow("error message removed on redirect route")
+            << QByteArray("<p>#error-message#</p>") << QByteArrayList{"M", "I", "D", "Id", "L", ""}
+            << QByteArray("<p></p>\r\n");
+        QTest::newRow("identity removed")
+            << QByteArray("[%identity%]") << QByteArrayList{"M", "I", "D", "", "L", "E"}
+            << QByteArray("[]\r\n");
+        QTest::newRow("device escaped")
+            << QByteArray("%device%") << QByteArrayList{"", "", "a<b&c", "", "", ""}
+            << QByteArray("a&lt;b&amp;c\r\n");
+        QTest::newRow("all values escaped")
+            << QByteArray("%mac%|%ip%|%device%|%identity%|%linkorig%|#error-message#")
+            << QByteArrayList{"'", "\"", "<", ">", "http://x/?a=1&b=2", "doesn't"}
+            << QByteArray("&#39;|&#34;|&lt;|&gt;|http://x/?a=1&amp;b=2|doesn&#39;t\r\n");
+        QTest::newRow("mac directly followed by mac%")
+            << QByteArray("%mac%mac%") << QByteArrayList{"V", "", "", "", "", ""} << QByteArray("Vmac%\r\n");
+        QTest::newRow("mac value gets the error message")
+            << QByteArray("%mac%") << QByteArrayList{"x#error-message#y", "", "", "", "", "Bad"}
+            << QByteArray("xBady\r\n");
+        QTest::newRow("mac value gets a later value escaped")
+            << QByteArray("%mac%") << QByteArrayList{"<%ip%>", "a&b", "", "", "", ""}
+            << QByteArray("&lt;a&amp;b&gt;\r\n");
+        QTest::newRow("later value holding an earlier placeholder stays")
+            << QByteArray("%ip%") << QByteArrayList{"M", "%mac%", "", "", "", ""} << QByteArray("%mac%\r\n");
+        QTest::newRow("removal joins a later placeholder")
+            << QByteArray("%i%mac%p%") << QByteArrayList{"", "I", "", "", "", ""} << QByteArray("I\r\n");
+    }
+    void loginPage()
+    {
+        QFETCH(QByteArray, templateText);
+        QFETCH(QByteArrayList, values);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(values.size(), 6);
+        TempProgramDir dir;
+        dir.writeFile(kLogin, templateText);
+        dir.writeFile(kWelcome, QByteArray());
+        TSettings settings;
+        PageTemplates templates(settings);
+        templates.LoadTemplates(dir.path());
+        QCOMPARE(templates.FillLoginPage(values[0], values[1], values[2], values[3], values[4], values[5]),
+                 expected);
+    }
+
+    void loginPathReadWhenFilled()
+    {
+        TempProgramDir dir;
+        dir.writeFile(kLogin, "%login%");
+        dir.writeFile(kWelcome, QByteArray());
+        TSettings settings;
+        PageTemplates templates(settings);
+        templates.LoadTemplates(dir.path());
+        settings.LoginPath = " \t/hotspot/login?a=1&b=2 ";
+        QCOMPARE(templates.FillLoginPage({}, {}, {}, {}, {}, {}),
+                 QByteArray("/hotspot/login?a=1&amp;b=2\r\n"));
+    }
+
+    void welcomePage_data()
+    {
+        QTest::addColumn<QByteArray>("templateText");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("every placeholder")
+            << QByteArray("%user% %time% %download% %upload% %quota% %linkorig%")
+            << QByteArray("u&amp;1 1:00:00 1M 2M 95.37 MB http://a/\r\n");
+        QTest::newRow("every upload")
+            << QByteArray("%upload%/%Upload%/%UPLOAD%") << QByteArray("2M/2M/2M\r\n");
+        QTest::newRow("no quota placeholder")
+            << QByteArray("<p>%time%</p>\n<p>end</p>") << QByteArray("<p>1:00:00</p>\r\n<p>end</p>\r\n");
+        QTest::newRow("login placeholders stay")
+            << QByteArray("%mac% #error-message#") << QByteArray("%mac% #error-message#\r\n");
+    }
+    void welcomePage()
+    {
+        QFETCH(QByteArray, templateText);
+        QFETCH(QByteArray, expected);
+        TempProgramDir dir;
+        dir.writeFile(kLogin, QByteArray());
+        dir.writeFile(kWelcome, templateText);
+        TSettings settings;
+        PageTemplates templates(settings);
+        templates.LoadTemplates(dir.path());
+        QCOMPARE(templates.FillWelcomePage("u&1", "1:00:00", "1M", "2M", "95.37 MB", "http://a/"), expected);
+    }
+
+    void welcomeValueGetsLaterValue()
+    {
+        TempProgramDir dir;
+        dir.writeFile(kLogin, QByteArray());
+        dir.writeFile(kWelcome, "%user%");
+        TSettings settings;
+        PageTemplates templates(settings);
+        templates.LoadTemplates(dir.path());
+        QCOMPARE(templates.FillWelcomePage("%quota%", "t", "d", "u", "Q", "l"), QByteArray("Q\r\n"));
+    }
+
+    void missingLoginTemplate()
+    {
+        TempProgramDir dir;
+        dir.writeFile(kWelcome, "welcome");
+        TSettings settings;
+        PageTemplates templates(settings);
+        try {
+            templates.LoadTemplates(dir.path());
+            QFAIL("no error for a missing login template");
+        } catch (const Error& error) {
+            QCOMPARE(error.text(),
+                     QStringLiteral("Cannot open file \"%1www/hslogin.html\". No such file or directory")
+                         .arg(dir.path()));
+        }
+        QCOMPARE(templates.FillLoginPage("M", {}, {}, {}, {}, {}), QByteArray());
+        QCOMPARE(templates.FillWelcomePage("U", {}, {}, {}, {}, {}), QByteArray());
+    }
+
+    void missingWelcomeTemplate()
+    {
+        TempProgramDir dir;
+        dir.writeFile(kLogin, "login %mac%");
+        TSettings settings;
+        PageTemplates templates(settings);
+        try {
+            templates.LoadTemplates(dir.path());
+            QFAIL("no error for a missing welcome template");
+        } catch (const Error& error) {
+            QCOMPARE(error.text(),
+                     QStringLiteral("Cannot open file \"%1www/hswelcome.html\". No such file or directory")
+                         .arg(dir.path()));
+        }
+        QCOMPARE(templates.FillLoginPage("M", {}, {}, {}, {}, {}), QByteArray("login M\r\n"));
+        QCOMPARE(templates.FillWelcomePage("U", {}, {}, {}, {}, {}), QByteArray());
+    }
+
+    void templateThatIsAFolder()
+    {
+        TempProgramDir dir;
+        dir.writeFile(kLogin + QStringLiteral("/inside"), "x");
+        TSettings settings;
+        PageTemplates templates(settings);
+        QVERIFY_THROWS_EXCEPTION(Error, templates.LoadTemplates(dir.path()));
+        QCOMPARE(templates.FillLoginPage({}, {}, {}, {}, {}, {}), QByteArray());
+    }
+
+    void shippedLoginTemplate()
+    {
+        TempProgramDir dir;
+        dir.copyShippedWww();
+        TSettings settings;
+        PageTemplates templates(settings);
+        templates.LoadTemplates(dir.path());
+        const QByteArray bytes = templates.FillLoginPage("0A:1B", "10.0.0.7", "dev<1>", "Cafe & Co",
+                                                         "http://x/?a=1&b=2", "Oops \"x\"");
+        const QString page = QString::fromUtf8(bytes);
+
+        QVERIFY(bytes.contains("<meta charset=\"utf-8\">"));
+        QVERIFY(bytes.contains("name=\"viewport\""));
+        QVERIFY(!bytes.contains('%'));
+        QVERIFY(!bytes.contains("#error-message#"));
+        QVERIFY(!bytes.contains("<script"));
+        QVERIFY(!QRegularExpression(QStringLiteral("(src|href)=\"(https?:)?//")).match(page).hasMatch());
+
+        const QRegularExpression form(QStringLiteral("<form\\b[^>]*>"),
+                                      QRegularExpression::CaseInsensitiveOption);
+        const QString formTag = form.match(page).captured(0);
+        QVERIFY2(formTag.contains(QStringLiteral("method=\"get\""), Qt::CaseInsensitive),
+                 qPrintable(formTag));
+        QVERIFY2(formTag.contains(QStringLiteral("action=\"/login\"")), qPrintable(formTag));
+
+        QCOMPARE(attributeOf(page, QStringLiteral("userlogin"), QStringLiteral("type")),
+                 QStringLiteral("text"));
+        QCOMPARE(attributeOf(page, QStringLiteral("userpass"), QStringLiteral("type")),
+                 QStringLiteral("password"));
+        const QList<std::pair<QString, QString>> hidden{
+            {QStringLiteral("mac"), QStringLiteral("0A:1B")},
+            {QStringLiteral("ip"), QStringLiteral("10.0.0.7")},
+            {QStringLiteral("device"), QStringLiteral("dev&lt;1&gt;")},
+            {QStringLiteral("link-orig"), QStringLiteral("http://x/?a=1&amp;b=2")}};
+        for (const auto& [name, value] : hidden) {
+            QCOMPARE(attributeOf(page, name, QStringLiteral("type")), QStringLiteral("hidden"));
+            QCOMPARE(attributeOf(page, name, QStringLiteral("value")), value);
+        }
+        QVERIFY(bytes.contains("Cafe &amp; Co"));
+        QVERIFY(bytes.contains("Oops &#34;x&#34;"));
+    }
+
+    void shippedWelcomeTemplate()
+    {
+        TempProgramDir dir;
+        dir.copyShippedWww();
+        TSettings settings;
+        PageTemplates templates(settings);
+        templates.LoadTemplates(dir.path());
+        const QByteArray page = templates.FillWelcomePage("USER1", "1:00:00", "1mbps", "512kbps", "95.37 MB",
+                                                          "http://x/?a=1&b=2");
+        QVERIFY(page.contains("<meta charset=\"utf-8\">"));
+        QVERIFY(!page.contains('%'));
+        for (const char* shown : {"USER1", "1:00:00", "1mbps", "512kbps", "95.37 MB"})
+            QVERIFY2(page.contains(shown), shown);
+        QVERIFY(page.contains("href=\"http://x/?a=1&amp;b=2\""));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPageTemplates)
+#include "tst_pagetemplates.moc"
