@@ -1,0 +1,37 @@
+#include "router/ManualLogout.h"
+
+#include "core/AccountTable.h"
+#include "core/Error.h"
+#include "platform/Text8.h"
+#include "router/ReplyReader.h"
+#include "router/RouterCalls.h"
+
+namespace varnel {
+
+ManualLogout::ManualLogout(AccountTable& table, RouterCalls& router) : m_table(table), m_router(router) {}
+
+void ManualLogout::Delete1Click(int row)
+{
+    using Col = AccountTable::Column;
+    if (row < 1 || row >= m_table.rowCount())
+        return;
+    if (trim8(m_table.cell(Col::ColStatus, row)) != "Online")
+        return;
+    const QByteArray url = m_router.routerBaseUrl() + QByteArrayLiteral("/deluser?macaddr=") +
+                           PercentEncode(m_table.cell(Col::ColMac, row)) + QByteArrayLiteral("&ipaddr=") +
+                           PercentEncode(m_table.cell(Col::ColIp, row)) + QByteArrayLiteral("&end=end");
+    const QByteArray reply = m_router.FetchRouterReply(url);
+    const QByteArrayList fields =
+        ReadReplyFields(reply, {QByteArrayLiteral("Status"), QByteArrayLiteral("Bandwidth")});
+    if (asciiUpper(fields.at(0)) == "LOGGED OUT")
+        m_table.MarkOffline(row);
+    if (!fields.at(1).isEmpty()) {
+        const QByteArray bandwidth = trim8(fields.at(1));
+        const auto used = parseInt64(bandwidth);
+        if (!used)
+            throw invalidIntegerError(bandwidth);
+        m_table.ReduceQuotaTally(row, *used);
+    }
+}
+
+} // namespace varnel

@@ -1,0 +1,28 @@
+#pragma once
+
+namespace varnel {
+
+class AccountTable;
+class RouterCalls;
+
+// One refresh per tick of the refresh timer: the router's list of online clients rewrites the quota and
+// time cells of the accounts it lists and takes every other account offline.
+class StatusRefresh
+{
+public:
+    StatusRefresh(AccountTable& table, RouterCalls& router);
+
+    // Throws invalidIntegerError for a bandwidth that is not a number, ending the refresh at that row.
+    // A tick that falls while an earlier refresh still waits for its list is skipped, so a slow router
+    // never stacks refreshes.
+    void Timer_UpdateTimer();
+
+    bool isWaiting() const { return m_waiting; }
+
+private:
+    AccountTable& m_table;
+    RouterCalls& m_router;
+    bool m_waiting = false;
+};
+
+} // namespace varnel
