@@ -1,0 +1,340 @@
+#include "core/AccountTable.h"
+#include "ui/AccountGrid.h"
+#include "ui/AccountGridModel.h"
+#include "ui/DpiScale.h"
+
+#include <QHeaderView>
+#include <QImage>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace varnel;
+
+namespace {
+
+// Pixels that stand out from the cell's background: the ink of its text.
+QRect inkBox(const QImage& image, const QRect& area, const QColor& background)
+{
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int distance = qAbs(c.red() - background.red()) + qAbs(c.green() - background.green()) +
+                                 qAbs(c.blue() - background.blue());
+            if (distance > 200)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+struct GridFixture
+{
+    AccountTable table;
+    AccountGrid grid{table};
+
+    GridFixture()
+    {
+        table.LoadAccountTable(QStringLiteral("/nonexistent/hsaccounts.txt"));
+        for (int row = 1; row < AccountTable::RowCount; ++row) {
+            table.setCell(AccountTable::ColUser, row, " USER" + QByteArray::number(row));
+            table.setCell(AccountTable::ColQuota, row, QByteArrayLiteral(" 100000000"));
+            table.setCell(AccountTable::ColTime, row, QByteArrayLiteral(" 3600"));
+        }
+        // Taller than its rows, so there are points below row 7 that hit no cell.
+        grid.resize(dpiScaled(&grid, 1049), dpiScaled(&grid, 257));
+        grid.show();
+    }
+
+    // A cell's rectangle in the coordinates of the grabbed grid.
+    QRect cellRect(int column, int row) const
+    {
+        return grid.visualRect(grid.model()->index(row, column)).translated(grid.viewport()->pos());
+    }
+    QPoint cellCentre(int column, int row) const
+    {
+        return grid.visualRect(grid.model()->index(row, column)).center();
+    }
+    QPoint belowLastRow() const
+    {
+        const QRect last = grid.visualRect(grid.model()->index(AccountTable::RowCount - 1, 3));
+        return {last.center().x(), last.bottom() + 30};
+    }
+    void press(Qt::MouseButton button, QPoint at, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::mousePress(grid.viewport(), button, modifiers, at);
+        QTest::mouseRelease(grid.viewport(), button, modifiers, at);
+    }
+    QList<int> selectedRows() const
+    {
+        QList<int> rows;
+        for (const QModelIndex& index : grid.selectionModel()->selectedRows(1))
+            rows.append(index.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+};
+
+} // namespace
+
+class TstAccountGrid : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startsOnRowOneSelected()
+    {
+        GridFixture f;
+        QCOMPARE(f.grid.currentRow(), 1);
+        QCOMPARE(f.selectedRows(), QList<int>{1});
+    }
+
+    void sizesFollowTheTable()
+    {
+        AccountTable table;
+        AccountGrid grid(table);
+        QCOMPARE(grid.columnWidth(0), dpiScaled(&grid, 100) + 1);
+        table.LoadAccountTable(QStringLiteral("/nonexistent/hsaccounts.txt"));
+        // Every section holds its cell and one grid line.
+        QCOMPARE(grid.columnWidth(0), dpiScaled(&grid, 20) + 1);
+        QCOMPARE(grid.rowHeight(0), dpiScaled(&grid, 20) + 1);
+        for (int column = 1; column < AccountTable::ColumnCount; ++column)
+            QCOMPARE(grid.columnWidth(column), dpiScaled(&grid, 100) + 1);
+        for (int row = 1; row < AccountTable::RowCount; ++row)
+            QCOMPARE(grid.rowHeight(row), dpiScaled(&grid, 16) + 1);
+        QCOMPARE(grid.visualRect(grid.model()->index(3, 9)).size(),
+                 QSize(dpiScaled(&grid, 100), dpiScaled(&grid, 16)));
+        QCOMPARE(grid.horizontalHeader()->sectionResizeMode(1), QHeaderView::Fixed);
+        QCOMPARE(grid.verticalHeader()->sectionResizeMode(1), QHeaderView::Fixed);
+        QVERIFY(!grid.horizontalHeader()->sectionsMovable());
+    }
+
+    void cellsAreReadFromTheTable_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("ascii with its blank") << QByteArray(" 3600") << QStringLiteral(" 3600");
+        QTest::newRow("windows-1252") << QByteArray("caf\xe9") << QStringLiteral("caf\u00e9");
+        QTest::newRow("utf-8") << QByteArray("caf\xc3\xa9") << QStringLiteral("caf\u00e9");
+        QTest::newRow("emptied") << QByteArray() << QString();
+    }
+    void cellsAreReadFromTheTable()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, shown);
+        GridFixture f;
+        QSignalSpy changed(f.grid.model(), &QAbstractItemModel::dataChanged);
+        f.table.setCell(AccountTable::ColDevice, 3, stored);
+        QCOMPARE(changed.count(), 1);
+        const QModelIndex index = f.grid.model()->index(3, AccountTable::ColDevice);
+        QCOMPARE(changed.first().at(0).toModelIndex(), index);
+        QCOMPARE(index.data().toString(), shown);
+    }
+
+    void mouseRule_data()
+    {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<int>("column"); // -1: below the last row
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("currentRow");
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("right on the header row") << Qt::RightButton << 4 << 0 << 1 << false;
+        QTest::newRow("left on the header row") << Qt::LeftButton << 4 << 0 << 1 << false;
+        QTest::newRow("right on the number column") << Qt::RightButton << 0 << 4 << 1 << false;
+        QTest::newRow("left on the number column") << Qt::LeftButton << 0 << 4 << 1 << false;
+        QTest::newRow("right below row 7") << Qt::RightButton << -1 << -1 << 1 << false;
+        QTest::newRow("left below row 7") << Qt::LeftButton << -1 << -1 << 1 << false;
+        QTest::newRow("right on row 4") << Qt::RightButton << 3 << 4 << 4 << true;
+        QTest::newRow("left on row 4") << Qt::LeftButton << 3 << 4 << 4 << false;
+        QTest::newRow("middle on row 4") << Qt::MiddleButton << 3 << 4 << 4 << false;
+        QTest::newRow("right on row 1, the current one") << Qt::RightButton << 9 << 1 << 1 << true;
+    }
+    void mouseRule()
+    {
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(int, column);
+        QFETCH(int, row);
+        QFETCH(int, currentRow);
+        QFETCH(bool, menu);
+        GridFixture f;
+        QSignalSpy popup(&f.grid, &AccountGrid::popupRequested);
+        const QPoint at = column < 0 ? f.belowLastRow() : f.cellCentre(column, row);
+        QCOMPARE(f.grid.cellAt(at), column < 0 ? QPoint(-1, -1) : QPoint(column, row));
+        f.press(button, at);
+        QCOMPARE(f.grid.currentRow(), currentRow);
+        QCOMPARE(f.selectedRows(), QList<int>{currentRow});
+        QCOMPARE(popup.count(), menu ? 1 : 0);
+    }
+
+    void pressOnAnotherRowMakesItTheOnlySelection_data()
+    {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::newRow("right") << Qt::RightButton;
+        QTest::newRow("middle") << Qt::MiddleButton;
+    }
+    void pressOnAnotherRowMakesItTheOnlySelection()
+    {
+        QFETCH(Qt::MouseButton, button);
+        GridFixture f;
+        f.press(Qt::LeftButton, f.cellCentre(2, 2));
+        f.press(Qt::LeftButton, f.cellCentre(2, 4), Qt::ShiftModifier);
+        QCOMPARE(f.selectedRows(), (QList<int>{2, 3, 4}));
+        // A press on a row of the selection that is not current: it becomes current and alone.
+        f.press(button, f.cellCentre(5, 3));
+        QCOMPARE(f.grid.currentRow(), 3);
+        QCOMPARE(f.selectedRows(), QList<int>{3});
+    }
+
+    void dragSelectsSeveralRowsButNeverTheFixedOnes()
+    {
+        GridFixture f;
+        QWidget* viewport = f.grid.viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, f.cellCentre(3, 5));
+        const auto move = [&](QPoint to) {
+            QMouseEvent event(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(viewport, &event);
+        };
+        move(f.cellCentre(3, 3));
+        move(f.cellCentre(3, 2));
+        move(f.cellCentre(3, 0)); // over the header row
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, f.cellCentre(3, 0));
+        QCOMPARE(f.selectedRows(), (QList<int>{2, 3, 4, 5}));
+        QCOMPARE(f.grid.currentRow(), 2);
+    }
+
+    void keysNeverReachTheFixedCells()
+    {
+        GridFixture f;
+        f.grid.setFocus();
+        QTest::keyClick(&f.grid, Qt::Key_Up);
+        QCOMPARE(f.grid.currentRow(), 1);
+        QTest::keyClick(&f.grid, Qt::Key_Home);
+        QTest::keyClick(&f.grid, Qt::Key_Left);
+        QVERIFY(f.grid.currentIndex().column() >= 1);
+        QTest::keyClick(&f.grid, Qt::Key_Down);
+        QCOMPARE(f.grid.currentRow(), 2);
+    }
+
+    void noCellEditorEver()
+    {
+        GridFixture f;
+        const QPoint at = f.cellCentre(1, 2);
+        QTest::mouseDClick(f.grid.viewport(), Qt::LeftButton, {}, at);
+        QTest::keyClick(&f.grid, Qt::Key_F2);
+        QTest::keyClicks(&f.grid, QStringLiteral("x"));
+        QVERIFY(f.grid.viewport()->findChildren<QWidget*>().isEmpty());
+        QCOMPARE(f.table.cell(1, 2), QByteArray(" USER2"));
+    }
+
+    // Quota and time cells of the account rows: the text's last pixel 5 px before the column's right edge,
+    // its top on the cell's top edge; in the selection colours when the row is selected.
+    void rightAlignedCells_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("quota, unselected row") << int(AccountTable::ColQuota) << 3 << false;
+        QTest::newRow("time, unselected row") << int(AccountTable::ColTime) << 3 << false;
+        QTest::newRow("quota, selected row") << int(AccountTable::ColQuota) << 1 << true;
+        QTest::newRow("time, selected row") << int(AccountTable::ColTime) << 1 << true;
+    }
+    void rightAlignedCells()
+    {
+        QFETCH(int, column);
+        QFETCH(int, row);
+        QFETCH(bool, selected);
+        GridFixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.grid));
+        const QImage image = f.grid.grab().toImage();
+        const QRect cell = f.cellRect(column, row);
+        const QPalette palette = f.grid.palette();
+        const QColor background =
+            palette.color(QPalette::Active, selected ? QPalette::Highlight : QPalette::Base);
+        const QColor ink =
+            palette.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::Text);
+        QCOMPARE(image.pixelColor(cell.right(), cell.bottom()), background);
+        QCOMPARE(image.pixelColor(cell.left(), cell.top()), background);
+
+        const QRect box = inkBox(image, cell, background);
+        QVERIFY(box.isValid());
+        QVERIFY2(qAbs(box.right() - (cell.right() - 5)) <= 1,
+                 qPrintable(QStringLiteral("ink ends at %1, cell at %2").arg(box.right()).arg(cell.right())));
+        const QString text = QString::fromLatin1(f.table.cell(column, row));
+        const QFontMetrics metrics(f.grid.font());
+        const int inkTopBelowLineTop = metrics.ascent() + metrics.tightBoundingRect(text).top();
+        QVERIFY2(qAbs(box.top() - (cell.top() + inkTopBelowLineTop)) <= 1,
+                 qPrintable(QStringLiteral("ink top %1, cell top %2").arg(box.top()).arg(cell.top())));
+        // The left-aligned drawing underneath was covered.
+        QVERIFY(box.left() > cell.left() + 2 + metrics.horizontalAdvance(QLatin1Char(' ')) + 1);
+        // The strongest ink is the text colour of the row's colours.
+        QColor strongest = background;
+        int best = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                const int d = qAbs(c.red() - background.red()) + qAbs(c.green() - background.green()) +
+                              qAbs(c.blue() - background.blue());
+                if (d > best) {
+                    best = d;
+                    strongest = c;
+                }
+            }
+        }
+        QCOMPARE(strongest, ink);
+    }
+
+    // Every other cell: text 2 px right of the left edge and 2 px below the top edge, the headers of the
+    // quota and time columns included.
+    void leftAlignedCells_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("row");
+        QTest::newRow("quota header") << int(AccountTable::ColQuota) << 0;
+        QTest::newRow("time header") << int(AccountTable::ColTime) << 0;
+        QTest::newRow("user cell") << int(AccountTable::ColUser) << 3;
+        QTest::newRow("row number") << int(AccountTable::ColNumber) << 3;
+    }
+    void leftAlignedCells()
+    {
+        QFETCH(int, column);
+        QFETCH(int, row);
+        GridFixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.grid));
+        const QImage image = f.grid.grab().toImage();
+        const QRect cell = f.cellRect(column, row);
+        // The fixed cells' look may shade toward its edges; the text lies well inside.
+        const QRect inner = cell.adjusted(1, 1, -2, -2);
+        const QColor background = image.pixelColor(inner.right(), inner.bottom());
+        const QRect box = inkBox(image, inner, background);
+        QVERIFY(box.isValid());
+        const QString text = QString::fromLatin1(f.table.cell(column, row));
+        const QFontMetrics metrics(f.grid.font());
+        // The leading blank has no ink: the first glyph starts one blank's advance after the origin.
+        const QString ink = text.trimmed();
+        const QRect tight = metrics.tightBoundingRect(ink);
+        const int origin = cell.left() + 2 + metrics.horizontalAdvance(text.left(text.indexOf(ink)));
+        QVERIFY2(qAbs(box.left() - (origin + tight.left())) <= 1,
+                 qPrintable(QStringLiteral("ink left %1, cell left %2").arg(box.left()).arg(cell.left())));
+        QVERIFY2(qAbs(box.top() - (cell.top() + 2 + metrics.ascent() + tight.top())) <= 1,
+                 qPrintable(QStringLiteral("ink top %1, cell top %2").arg(box.top()).arg(cell.top())));
+    }
+
+    void gridLinesEverywhere()
+    {
+        GridFixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.grid));
+        const QImage image = f.grid.grab().toImage();
+        const QColor line = image.pixelColor(f.cellRect(3, 3).right() + 1, f.cellRect(3, 3).center().y());
+        QVERIFY(line != f.grid.palette().color(QPalette::Base));
+        for (const QPoint cell : {QPoint(0, 0), QPoint(5, 0), QPoint(0, 5), QPoint(5, 5)}) {
+            const QRect r = f.cellRect(cell.x(), cell.y());
+            QCOMPARE(image.pixelColor(r.right() + 1, r.center().y()), line);
+            QCOMPARE(image.pixelColor(r.center().x(), r.bottom() + 1), line);
+        }
+    }
+};
+
+QTEST_MAIN(TstAccountGrid)
+#include "tst_accountgrid.moc"

@@ -1,0 +1,446 @@
+#include "core/AccountTable.h"
+#include "core/Error.h"
+#include "core/ErrorReport.h"
+#include "core/TSettings.h"
+#include "router/TrafficLog.h"
+#include "ui/AccountGrid.h"
+#include "ui/DpiScale.h"
+#include "ui/ErrorBox.h"
+#include "ui/LogView.h"
+#include "ui/SpinEdit.h"
+#include "ui/TForm1.h"
+
+#include <QAction>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace varnel;
+
+namespace {
+
+struct FormFixture
+{
+    TSettings settings;
+    AccountTable table;
+    TrafficLog requestLog;
+    TrafficLog responseLog;
+    QStringList calls;
+    QStringList shownErrors;
+    QString startFailure; // when set, startPortal throws it
+    std::unique_ptr<TForm1> form;
+
+    FormFixture()
+    {
+        table.LoadAccountTable(QStringLiteral("/nonexistent/hsaccounts.txt"));
+        TForm1Actions actions;
+        actions.startPortal = [this] {
+            calls.append(QStringLiteral("start"));
+            if (!startFailure.isEmpty())
+                throw Error(startFailure);
+        };
+        actions.stopPortal = [this] { calls.append(QStringLiteral("stop")); };
+        actions.logout = [this](int row) {
+            calls.append(QStringLiteral("logout %1").arg(row));
+            if (row == 6)
+                throw Error(QStringLiteral("Logout failed"));
+        };
+        actions.applyInterval = [this](qint32 seconds) {
+            calls.append(QStringLiteral("interval %1").arg(seconds));
+            if (seconds == 13)
+                throw Error(QStringLiteral("Unlucky"));
+        };
+        actions.localeChanged = [this] { calls.append(QStringLiteral("locale")); };
+        form = std::make_unique<TForm1>(settings, table, requestLog, responseLog, std::move(actions));
+        form->errorBox().setPresenter([this](const QString& text, std::function<void()> closed) {
+            shownErrors.append(text);
+            closed();
+        });
+    }
+
+    template <typename T> T* child(const char* name) const
+    {
+        T* found = form->findChild<T*>(QLatin1String(name));
+        if (!found)
+            qFatal("no child %s", name);
+        return found;
+    }
+    QPushButton* button() const { return child<QPushButton>("Button1"); }
+    SpinEdit* spin() const { return child<SpinEdit>("Spin_Seconds"); }
+    void leave(QWidget* widget) const
+    {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(widget, &out);
+    }
+};
+
+QRect at96(const QWidget* w, int left, int top, int width, int height)
+{
+    return {dpiScaled(w, left), dpiScaled(w, top), dpiScaled(w, width), dpiScaled(w, height)};
+}
+
+} // namespace
+
+class TstTForm1 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QCoreApplication::setApplicationName(QStringLiteral("varnel-testserver")); }
+
+    void window()
+    {
+        FormFixture f;
+        QCOMPARE(f.form->windowTitle(), QStringLiteral("Varnel - Test server"));
+        QCOMPARE(f.form->size(), QSize(dpiScaled(f.form.get(), 1128), dpiScaled(f.form.get(), 512)));
+        QCOMPARE(f.form->pos(), QPoint(0, 0));
+        QCOMPARE(f.form->font().pointSize(), 8);
+        QCOMPARE(f.form->palette().color(QPalette::Window), f.form->palette().color(QPalette::Button));
+        auto* pages = f.child<QTabWidget>("PageControl1");
+        QCOMPARE(pages->count(), 2);
+        QCOMPARE(pages->widget(0)->objectName(), QStringLiteral("TabSheet2"));
+        QCOMPARE(pages->tabText(0), QStringLiteral("Visual"));
+        QCOMPARE(pages->widget(1)->objectName(), QStringLiteral("TabSheet1"));
+        QCOMPARE(pages->tabText(1), QStringLiteral("Raw http and xml"));
+        QCOMPARE(pages->currentIndex(), 0);
+    }
+
+    void controls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QRect>("geometry"); // at 96 dpi; an empty size: a label sized to its text
+        QTest::addColumn<QString>("text");
+        const QString visual = QStringLiteral("TabSheet2");
+        const QString raw = QStringLiteral("TabSheet1");
+        QTest::newRow("Button1") << "Button1" << visual << QRect(56, 24, 75, 25) << "Start Server";
+        QTest::newRow("redir label") << "Label_RedirPath" << visual << QRect(56, 67, 0, 0) << "Redir Path";
+        QTest::newRow("Edit_RedirPath")
+            << "Edit_RedirPath" << visual << QRect(56, 83, 121, 21) << "/platform";
+        QTest::newRow("Label3") << "Label3" << visual << QRect(216, 67, 0, 0) << "Router URL";
+        QTest::newRow("Edit_RouterURL")
+            << "Edit_RouterURL" << visual << QRect(216, 83, 225, 21) << VARNEL_DEFAULT_ROUTER_URL;
+        QTest::newRow("Label2") << "Label2" << visual << QRect(56, 112, 0, 0) << "Login Path";
+        QTest::newRow("Edit_LoginPath") << "Edit_LoginPath" << visual << QRect(56, 125, 121, 21) << "/login";
+        QTest::newRow("Label1") << "Label1" << visual << QRect(56, 160, 0, 0) << "Users";
+        QTest::newRow("Label7") << "Label7" << visual << QRect(944, 160, 0, 0) << "*0 = unlimited";
+        QTest::newRow("StringGrid1") << "StringGrid1" << visual << QRect(56, 176, 1049, 257) << QString();
+        QTest::newRow("Label6") << "Label6" << visual << QRect(926, 440, 0, 0)
+                                << "Interval update grid (sec)";
+        QTest::newRow("Spin_Seconds") << "Spin_Seconds" << visual << QRect(992, 456, 57, 22) << "5";
+        QTest::newRow("Label4") << "Label4" << raw << QRect(56, 8, 0, 0) << "Requests";
+        QTest::newRow("Memo_Requests") << "Memo_Requests" << raw << QRect(56, 24, 929, 218) << QString();
+        QTest::newRow("Label5") << "Label5" << raw << QRect(56, 243, 0, 0) << "Responses";
+        QTest::newRow("Memo_Responses") << "Memo_Responses" << raw << QRect(56, 259, 929, 218) << QString();
+    }
+    void controls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, page);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        FormFixture f;
+        auto* widget = f.form->findChild<QWidget*>(name);
+        QVERIFY(widget);
+        QCOMPARE(widget->parentWidget()->objectName(), page);
+        const QWidget* form = f.form.get();
+        if (geometry.isEmpty()) {
+            QCOMPARE(widget->pos(), at96(form, geometry.left(), geometry.top(), 0, 0).topLeft());
+            QCOMPARE(widget->size(), widget->sizeHint());
+        } else {
+            QCOMPARE(widget->geometry(),
+                     at96(form, geometry.left(), geometry.top(), geometry.width(), geometry.height()));
+        }
+        QString shown;
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            shown = label->text();
+        else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            shown = edit->text();
+        else if (auto* button = qobject_cast<QPushButton*>(widget))
+            shown = button->text();
+        else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget))
+            shown = memo->toPlainText();
+        QCOMPARE(shown, text);
+    }
+
+    void tabOrder()
+    {
+        FormFixture f;
+        const QStringList order = {QStringLiteral("StringGrid1"),    QStringLiteral("Edit_RedirPath"),
+                                   QStringLiteral("Edit_LoginPath"), QStringLiteral("Edit_RouterURL"),
+                                   QStringLiteral("Spin_Seconds"),   QStringLiteral("Button1"),
+                                   QStringLiteral("Memo_Requests"),  QStringLiteral("Memo_Responses")};
+        QStringList seen;
+        QWidget* start = f.child<QWidget>("StringGrid1");
+        QWidget* w = start;
+        do {
+            if (order.contains(w->objectName()) && !seen.contains(w->objectName()))
+                seen.append(w->objectName());
+            w = w->nextInFocusChain();
+        } while (w != start);
+        QCOMPARE(seen, order);
+    }
+
+    void memosShowTheLogsAsOperatorText()
+    {
+        FormFixture f;
+        for (const char* name : {"Memo_Requests", "Memo_Responses"}) {
+            auto* memo = f.child<QPlainTextEdit>(name);
+            QVERIFY(!memo->isReadOnly());
+            QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+            QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+            QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+            QCOMPARE(memo->maximumBlockCount(), int(TrafficLog::MaxLines));
+        }
+    }
+
+    void threeClicksToggle()
+    {
+        FormFixture f;
+        QStringList captions;
+        for (int i = 0; i < 3; ++i) {
+            QTest::mouseClick(f.button(), Qt::LeftButton);
+            captions.append(f.button()->text());
+        }
+        QCOMPARE(captions, (QStringList{QStringLiteral("Stop Server"), QStringLiteral("Start Server"),
+                                        QStringLiteral("Stop Server")}));
+        QCOMPARE(f.calls,
+                 (QStringList{QStringLiteral("start"), QStringLiteral("stop"), QStringLiteral("start")}));
+        QVERIFY(f.shownErrors.isEmpty());
+    }
+
+    void failedStartIsReported()
+    {
+        FormFixture f;
+        f.startFailure = QStringLiteral("Cannot listen on port 80: Address in use");
+        QTest::mouseClick(f.button(), Qt::LeftButton);
+        QCOMPARE(f.button()->text(), QStringLiteral("Start Server"));
+        QCOMPARE(f.shownErrors, QStringList{QStringLiteral("Cannot listen on port 80: Address in use.")});
+        // The window carries on: the next click starts again.
+        f.startFailure.clear();
+        QTest::mouseClick(f.button(), Qt::LeftButton);
+        QCOMPARE(f.button()->text(), QStringLiteral("Stop Server"));
+        QCOMPARE(f.calls, (QStringList{QStringLiteral("start"), QStringLiteral("start")}));
+    }
+
+    void spinChangesApplyTheInterval_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<qint32>("seconds");
+        QTest::newRow("0, then 5 on leaving")
+            << QStringLiteral("0") << QStringList{QStringLiteral("interval 0"), QStringLiteral("interval 5")}
+            << 5;
+        QTest::newRow("2000, then 1000 on leaving")
+            << QStringLiteral("2000")
+            << QStringList{QStringLiteral("interval 2"), QStringLiteral("interval 20"),
+                           QStringLiteral("interval 200"), QStringLiteral("interval 2000"),
+                           QStringLiteral("interval 1000")}
+            << 1000;
+        QTest::newRow("an error in the handler is shown, the edit goes on")
+            << QStringLiteral("13")
+            << QStringList{QStringLiteral("interval 1"), QStringLiteral("interval 13")} << 13;
+    }
+    void spinChangesApplyTheInterval()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, calls);
+        QFETCH(qint32, seconds);
+        FormFixture f;
+        f.spin()->selectAll();
+        QTest::keyClicks(f.spin(), typed);
+        f.leave(f.spin());
+        QCOMPARE(f.calls, calls);
+        QCOMPARE(f.settings.Seconds, seconds);
+        QCOMPARE(f.shownErrors,
+                 typed == QStringLiteral("13") ? QStringList{QStringLiteral("Unlucky.")} : QStringList{});
+    }
+
+    void deleteLogsOutTheRowUnderTheRightClick_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QStringList>("errors");
+        QTest::newRow("row 4") << 4 << QStringList{};
+        QTest::newRow("row 6, logout fails") << 6 << QStringList{QStringLiteral("Logout failed.")};
+    }
+    void deleteLogsOutTheRowUnderTheRightClick()
+    {
+        QFETCH(int, row);
+        QFETCH(QStringList, errors);
+        FormFixture f;
+        f.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+        AccountGrid* grid = f.form->grid();
+        QCOMPARE(f.form->currentRow(), 1);
+        const QPoint at = grid->visualRect(grid->model()->index(row, 2)).center();
+        QTest::mousePress(grid->viewport(), Qt::RightButton, {}, at);
+        auto* menu = f.child<QMenu>("PopupMenu1");
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(f.form->currentRow(), row);
+        auto* remove = f.child<QAction>("Delete1");
+        QCOMPARE(remove->text(), QStringLiteral("Delete"));
+        QCOMPARE(menu->actions(), QList<QAction*>{remove});
+        remove->trigger();
+        menu->close();
+        QCOMPARE(f.calls, QStringList{QStringLiteral("logout %1").arg(row)});
+        QCOMPARE(f.shownErrors, errors);
+    }
+
+    void leftClickOpensNoMenu()
+    {
+        FormFixture f;
+        f.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+        AccountGrid* grid = f.form->grid();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(4, 2)).center());
+        QCOMPARE(f.form->currentRow(), 4);
+        QVERIFY(!f.child<QMenu>("PopupMenu1")->isVisible());
+    }
+
+    void resizingMovesOnlyThePageControl()
+    {
+        FormFixture f;
+        f.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+        auto* pages = f.child<QTabWidget>("PageControl1");
+        QTRY_COMPARE(pages->size(), f.form->size());
+        QList<QWidget*> controls;
+        for (QWidget* page : {f.child<QWidget>("TabSheet1"), f.child<QWidget>("TabSheet2")})
+            controls += page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        QList<QRect> before;
+        for (QWidget* control : controls)
+            before.append(control->geometry());
+        for (const QSize size : {QSize(1400, 700), QSize(600, 300)}) {
+            f.form->resize(size);
+            QTRY_COMPARE(pages->size(), size);
+            QCOMPARE(pages->pos(), QPoint(0, 0));
+            for (qsizetype i = 0; i < controls.size(); ++i)
+                QCOMPARE(controls[i]->geometry(), before[i]);
+        }
+    }
+
+    void editsWriteThroughToTheSettings_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("redirect path") << "Edit_RedirPath"
+                                       << " /portal " << QByteArray(" /portal ");
+        QTest::newRow("login path, windows-1252") << "Edit_LoginPath"
+                                                  << "/caf\u00e9\u20ac" << QByteArray("/caf\xe9\x80");
+        QTest::newRow("router url, outside windows-1252") << "Edit_RouterURL"
+                                                          << "http://\u0109" << QByteArray("http://\xc4\x89");
+        QTest::newRow("emptied") << "Edit_RouterURL"
+                                 << "" << QByteArray();
+    }
+    void editsWriteThroughToTheSettings()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, stored);
+        FormFixture f;
+        auto* edit = f.form->findChild<QLineEdit*>(name);
+        QVERIFY(edit);
+        const TSettings before = f.settings;
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        edit->insert(typed); // what typing or a paste does
+        QByteArray TSettings::*field = name == QStringLiteral("Edit_RedirPath")   ? &TSettings::RedirPath
+                                       : name == QStringLiteral("Edit_LoginPath") ? &TSettings::LoginPath
+                                                                                  : &TSettings::RouterURL;
+        QCOMPARE(f.settings.*field, stored);
+        // The other settings are untouched.
+        TSettings expected = before;
+        expected.*field = stored;
+        QCOMPARE(f.settings.RedirPath, expected.RedirPath);
+        QCOMPARE(f.settings.LoginPath, expected.LoginPath);
+        QCOMPARE(f.settings.RouterURL, expected.RouterURL);
+        QCOMPARE(f.settings.Seconds, expected.Seconds);
+    }
+
+    void editsStartWithTheSettings()
+    {
+        TSettings settings;
+        settings.RedirPath = QByteArrayLiteral("/caf\xe9");
+        settings.Seconds = 30;
+        AccountTable table;
+        TrafficLog requests, responses;
+        int intervals = 0;
+        TForm1Actions actions;
+        actions.applyInterval = [&](qint32) { ++intervals; };
+        TForm1 form(settings, table, requests, responses, actions);
+        QCOMPARE(form.findChild<QLineEdit*>(QStringLiteral("Edit_RedirPath"))->text(),
+                 QStringLiteral("/caf\u00e9"));
+        QCOMPARE(form.findChild<SpinEdit*>(QStringLiteral("Spin_Seconds"))->text(), QStringLiteral("30"));
+        QCOMPARE(settings.RedirPath, QByteArray("/caf\xe9"));
+        QCOMPARE(intervals, 0);
+    }
+
+    void logLinesShowAfterTheBatch()
+    {
+        FormFixture f;
+        auto* requests = f.child<LogView>("Memo_Requests");
+        auto* responses = f.child<LogView>("Memo_Responses");
+        f.requestLog.appendEntry("GET /platform?mac=aa HTTP/1.1");
+        f.requestLog.appendEntry("caf\xe9");
+        f.responseLog.appendEntry("<Status>Logged In</Status>");
+        // Drawn in one batch, not line by line.
+        QVERIFY(requests->toPlainText().isEmpty());
+        const QString separator = QString::fromLatin1(TrafficLog::separatorLine());
+        QTRY_COMPARE(requests->toPlainText(), QStringLiteral("GET /platform?mac=aa HTTP/1.1\n") + separator +
+                                                  QStringLiteral("\ncaf\u00e9\n") + separator);
+        QTRY_COMPARE(responses->toPlainText(), QStringLiteral("<Status>Logged In</Status>\n") + separator);
+        QCOMPARE(requests->blockCount(), 4);
+    }
+
+    void logViewFollowsTheEndOnlyAtTheEnd()
+    {
+        FormFixture f;
+        f.form->show();
+        auto* pages = f.child<QTabWidget>("PageControl1");
+        pages->setCurrentIndex(1);
+        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+        auto* memo = f.child<LogView>("Memo_Requests");
+        QScrollBar* bar = memo->verticalScrollBar();
+        for (int i = 0; i < 200; ++i)
+            f.requestLog.appendEntry("line " + QByteArray::number(i));
+        QTRY_VERIFY(memo->pendingCount() == 0);
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        f.requestLog.appendEntry("more");
+        QTRY_VERIFY(memo->pendingCount() == 0);
+        QCOMPARE(bar->value(), bar->maximum());
+
+        bar->setValue(3);
+        f.requestLog.appendEntry("while reading above");
+        QTRY_VERIFY(memo->pendingCount() == 0);
+        QVERIFY(memo->toPlainText().endsWith(QStringLiteral("while reading above\n") +
+                                             QString::fromLatin1(TrafficLog::separatorLine())));
+        QCOMPARE(bar->value(), 3);
+    }
+
+    void localeChangeIsPassedOn()
+    {
+        FormFixture f;
+        QEvent change(QEvent::LocaleChange);
+        QCoreApplication::sendEvent(f.form.get(), &change);
+        QCOMPARE(f.calls, QStringList{QStringLiteral("locale")});
+    }
+
+    void errorsOfOtherHandlersReachTheBox()
+    {
+        FormFixture f;
+        QVERIFY(!runReportingErrors([] { throw Error(QStringLiteral("Tick failed")); }));
+        QCOMPARE(f.shownErrors, QStringList{QStringLiteral("Tick failed.")});
+    }
+};
+
+QTEST_MAIN(TstTForm1)
+#include "tst_tform1.moc"
