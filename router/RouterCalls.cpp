@@ -1,0 +1,48 @@
+#include "router/RouterCalls.h"
+
+#include "core/TSettings.h"
+#include "platform/HttpClient.h"
+#include "platform/Text8.h"
+#include "router/TrafficLog.h"
+
+#include <exception>
+
+namespace varnel {
+
+RouterCalls::RouterCalls(const TSettings& settings, TrafficLog& requestLog, TrafficLog& responseLog)
+    : m_settings(settings), m_requestLog(requestLog), m_responseLog(responseLog)
+{
+}
+
+RouterCalls::~RouterCalls()
+{
+    *m_alive = false;
+}
+
+QByteArray RouterCalls::routerBaseUrl() const
+{
+    return trim8(m_settings.RouterURL);
+}
+
+QByteArray RouterCalls::FetchRouterReply(const QByteArray& url)
+{
+    try {
+        m_requestLog.appendEntry(url);
+        QByteArray reply;
+        {
+            HttpClient client;
+            client.setTimeLimit(m_timeLimit);
+            const std::shared_ptr<bool> alive = m_alive;
+            reply = client.get(url);
+            if (!*alive)
+                return reply; // the logs may be gone with this object
+        }
+        m_responseLog.appendEntry(reply);
+        return reply;
+    } catch (const std::exception&) {
+        // Only resource exhaustion gets here; the caller reads an empty reply.
+        return {};
+    }
+}
+
+} // namespace varnel

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "router/PercentEncode.h"
+
+#include <QByteArray>
+
+#include <chrono>
+#include <memory>
+
+namespace varnel {
+
+struct TSettings;
+class TrafficLog;
+
+// A router that accepts a call and never completes its reply must not hold the caller for ever.
+constexpr std::chrono::milliseconds kRouterCallTimeLimit{10000};
+
+// Every exchange with the router: one GET per call, written into the request log when it starts and
+// into the response log when it completes (so nested calls complete, and are logged, first).
+class RouterCalls
+{
+public:
+    RouterCalls(const TSettings& settings, TrafficLog& requestLog, TrafficLog& responseLog);
+    ~RouterCalls();
+
+    // The router URL setting without the bytes <= 0x20 at either end, read now.
+    QByteArray routerBaseUrl() const;
+
+    // The reply body, or the empty text when none was obtained. Never throws. Waits in a nested event
+    // loop: handlers (and further calls) run meanwhile.
+    QByteArray FetchRouterReply(const QByteArray& url);
+
+    void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
+
+private:
+    const TSettings& m_settings;
+    TrafficLog& m_requestLog;
+    TrafficLog& m_responseLog;
+    std::chrono::milliseconds m_timeLimit = kRouterCallTimeLimit;
+    // Lets a call that resumes after its wait notice that this object went away meanwhile.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace varnel
