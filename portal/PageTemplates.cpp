@@ -45,9 +45,21 @@ QByteArray readPageText(const QString& path)
     return pageTextFromFileBytes(bytes);
 }
 
+bool needsEscape(QByteArrayView value)
+{
+    for (const char c : value) {
+        if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'')
+            return true;
+    }
+    return false;
+}
+
 void fill(QByteArray& page, QByteArrayView placeholder, QByteArrayView value)
 {
-    replacePlaceholderIn(page, placeholder, htmlEscape(value));
+    if (needsEscape(value))
+        replacePlaceholderIn(page, placeholder, htmlEscape(value));
+    else
+        replacePlaceholderIn(page, placeholder, value);
 }
 
 } // namespace

@@ -35,15 +35,28 @@ unsigned char fold(char c)
     return kFold[static_cast<unsigned char>(c)];
 }
 
-// The other byte folding to the same upper case as c (c itself when there is none).
+// For each byte, the other byte folding to the same upper case (the byte itself when there is none).
+constexpr std::array<unsigned char, 256> makeOtherCaseTable()
+{
+    std::array<unsigned char, 256> table{};
+    for (int i = 0; i < 256; ++i)
+        table[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i);
+    // Every case class has at most two members: a folded byte and its upper case.
+    for (int i = 0; i < 256; ++i) {
+        const unsigned char upper = kFold[static_cast<std::size_t>(i)];
+        if (upper != i) {
+            table[static_cast<std::size_t>(i)] = upper;
+            table[upper] = static_cast<unsigned char>(i);
+        }
+    }
+    return table;
+}
+
+constexpr std::array<unsigned char, 256> kOtherCase = makeOtherCaseTable();
+
 char otherCase(char c)
 {
-    const unsigned char target = fold(c);
-    for (int i = 0; i < 256; ++i) {
-        if (i != static_cast<unsigned char>(c) && kFold[static_cast<std::size_t>(i)] == target)
-            return static_cast<char>(i);
-    }
-    return c;
+    return static_cast<char>(kOtherCase[static_cast<unsigned char>(c)]);
 }
 
 // Finds placeholder in page from pos, ignoring case, without building upper-case copies.

@@ -1,8 +1,39 @@
+#include "platform/Text8.h"
 #include "portal/ReplacePlaceholder.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace varnel;
+
+namespace {
+
+// The replacement as the behaviour states it: UTF-16 copies upper-cased unit by unit, searched in turn.
+QByteArray referenceReplace(const QByteArray& page, const QByteArray& placeholder, const QByteArray& value)
+{
+    const auto upper = [](const QByteArray& text) {
+        QString result = fromWindows1252(text);
+        for (QChar& unit : result)
+            unit = unit.toUpper();
+        return result;
+    };
+    const QString search = upper(page);
+    const QString wanted = upper(placeholder);
+    if (wanted.isEmpty())
+        return page;
+    QByteArray result;
+    qsizetype pos = 0;
+    while (pos < search.size()) {
+        const qsizetype hit = search.indexOf(wanted, pos);
+        if (hit < 0)
+            break;
+        result += page.mid(pos, hit - pos) + value;
+        pos = hit + wanted.size();
+    }
+    return result + page.mid(pos);
+}
+
+} // namespace
 
 class TestReplacePlaceholder : public QObject
 {
@@ -69,6 +100,47 @@ private slots:
         QByteArray inPlace = page;
         replacePlaceholderIn(inPlace, placeholder, value);
         QCOMPARE(inPlace, expected);
+    }
+
+    // Random pages over the placeholder's letters in both cases, delimiters and every other byte.
+    void matchesStatedRule()
+    {
+        QRandomGenerator random(20240611);
+        const QByteArray placeholders[] = {"%mac%", "#error-message#", "\xe9t\xff", "%%", "\xb5\xdf"};
+        for (int round = 0; round < 4000; ++round) {
+            const QByteArray& placeholder = placeholders[round % std::size(placeholders)];
+            const QByteArray upperPlaceholder = asciiUpper(placeholder);
+            QByteArray page;
+            const int length = random.bounded(40);
+            for (int i = 0; i < length; ++i) {
+                const int pick = random.bounded(10);
+                const qsizetype at = random.bounded(placeholder.size());
+                if (pick < 3)
+                    page += placeholder;
+                else if (pick < 6)
+                    page += placeholder[at];
+                else if (pick < 8)
+                    page += upperPlaceholder[at];
+                else
+                    page += static_cast<char>(random.bounded(256));
+            }
+            const QByteArray value = round % 3 == 0 ? QByteArray() : page.left(random.bounded(6));
+            QCOMPARE(ReplacePlaceholder(page, placeholder, value),
+                     referenceReplace(page, placeholder, value));
+        }
+    }
+
+    // Every byte against every byte: the folding agrees with Unicode upper-casing of Windows-1252.
+    void everyBytePair()
+    {
+        for (int a = 0; a < 256; ++a) {
+            for (int b = 0; b < 256; ++b) {
+                const QByteArray page(1, static_cast<char>(a));
+                const QByteArray placeholder(1, static_cast<char>(b));
+                QCOMPARE(ReplacePlaceholder(page, placeholder, "V"),
+                         referenceReplace(page, placeholder, "V"));
+            }
+        }
     }
 
     void htmlEscape_data()
