@@ -14,7 +14,7 @@ namespace {
 const QString kLogin = QStringLiteral("www/hslogin.html");
 const QString kWelcome = QStringLiteral("www/hswelcome.html");
 
-// Attribute values of every element named tag that carries an attribute name="fieldName".
+// The value of attribute on the first <input> whose name is fieldName.
 QString attributeOf(const QString& page, const QString& fieldName, const QString& attribute)
 {
     const QRegularExpression element(QStringLiteral("<input\\b[^>]*\\bname=\"%1\"[^>]*>").arg(fieldName),
