@@ -1,0 +1,128 @@
+#include "core/ErrorReport.h"
+#include "ui/ErrorBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+using namespace varnel;
+
+namespace {
+
+QList<QMessageBox*> openBoxes()
+{
+    QList<QMessageBox*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            boxes.append(box);
+    }
+    return boxes;
+}
+
+// A presenter that keeps every box open until the test closes it.
+struct HeldPresenter
+{
+    QStringList shown;
+    std::vector<std::function<void()>> closers;
+    ErrorBox::Presenter presenter()
+    {
+        return [this](const QString& text, std::function<void()> closed) {
+            shown.append(text);
+            closers.push_back(std::move(closed));
+        };
+    }
+    void closeLatest() { closers.back()(); }
+};
+
+} // namespace
+
+class TstErrorBox : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void oneAtATimeInOrder()
+    {
+        QWidget window;
+        ErrorBox box(&window);
+        HeldPresenter held;
+        box.setPresenter(held.presenter());
+        box.show(QStringLiteral("first."));
+        box.show(QStringLiteral("second."));
+        box.show(QStringLiteral("third."));
+        QCOMPARE(held.shown, QStringList{QStringLiteral("first.")});
+        QVERIFY(box.isOpen());
+        QCOMPARE(box.waitingCount(), std::size_t{2});
+        held.closeLatest();
+        QCOMPARE(held.shown, (QStringList{QStringLiteral("first."), QStringLiteral("second.")}));
+        held.closeLatest();
+        held.closeLatest();
+        QCOMPARE(held.shown.size(), 3);
+        QCOMPARE(held.shown.last(), QStringLiteral("third."));
+        QVERIFY(!box.isOpen());
+        // A box after all were closed opens at once.
+        box.show(QStringLiteral("fourth."));
+        QCOMPARE(held.shown.last(), QStringLiteral("fourth."));
+    }
+
+    void waitingErrorsAreBounded()
+    {
+        QWidget window;
+        ErrorBox box(&window);
+        HeldPresenter held;
+        box.setPresenter(held.presenter());
+        const int extra = 7;
+        for (int i = 0; i < int(ErrorBox::MaxWaiting) + 1 + extra; ++i)
+            box.show(QStringLiteral("error %1").arg(i));
+        QCOMPARE(box.waitingCount(), ErrorBox::MaxWaiting);
+        QCOMPARE(box.droppedCount(), extra);
+        while (box.isOpen())
+            held.closeLatest();
+        QCOMPARE(held.shown.size(), int(ErrorBox::MaxWaiting) + 1);
+        QCOMPARE(held.shown.last(), QStringLiteral("error %1").arg(ErrorBox::MaxWaiting));
+    }
+
+    void sinkOfErrorReportWhileItLives()
+    {
+        HeldPresenter held;
+        {
+            QWidget window;
+            ErrorBox box(&window);
+            box.setPresenter(held.presenter());
+            box.installAsErrorReportSink();
+            ErrorReport::show(QStringLiteral("Cannot open file \"/x/www/hslogin.html\". No such file"));
+            QCOMPARE(held.shown,
+                     QStringList{QStringLiteral("Cannot open file \"/x/www/hslogin.html\". No such file.")});
+            held.closeLatest();
+        }
+        // Gone with its box: errors go back to standard error, and nothing calls the old box.
+        ErrorReport::show(QStringLiteral("after"));
+        QCOMPARE(held.shown.size(), 1);
+    }
+
+    // The real box opens without a nested event loop, so this test goes on while it is open.
+    void criticalMessageBoxWithOneOkButton()
+    {
+        QWidget window;
+        window.show();
+        ErrorBox box(&window);
+        box.show(QStringLiteral("Port in use."));
+        box.show(QStringLiteral("Second."));
+        QTRY_COMPARE(openBoxes().size(), 1);
+        QMessageBox* shown = openBoxes().first();
+        QCOMPARE(shown->icon(), QMessageBox::Critical);
+        QCOMPARE(shown->text(), QStringLiteral("Port in use."));
+        QCOMPARE(shown->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(shown->buttons().size(), 1);
+        shown->button(QMessageBox::Ok)->click();
+        QTRY_COMPARE(openBoxes().size(), 1);
+        QTRY_COMPARE(openBoxes().first()->text(), QStringLiteral("Second."));
+        openBoxes().first()->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(openBoxes().isEmpty());
+        QVERIFY(!box.isOpen());
+    }
+};
+
+QTEST_MAIN(TstErrorBox)
+#include "tst_errorbox.moc"
