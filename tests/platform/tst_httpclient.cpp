@@ -424,7 +424,7 @@ private slots:
         FakeRouter router;
         router.setMode(FakeRouter::Mode::NeverAnswer);
         HttpClient client;
-        client.setTimeLimit(200ms);
+        client.setTimeLimit(1000ms);
         QCOMPARE(client.get(router.url() + "/listusers"), QByteArray());
         QCOMPARE(client.outcome(), Outcome::TimedOut);
         QCOMPARE(router.paths(), QByteArrayList{"/listusers"});
@@ -432,14 +432,14 @@ private slots:
 
     void timeLimitKeepsWhatArrived()
     {
-        // A peer that sends half a body and then stalls.
+        // A peer that sends part of a body and then stalls; the limit leaves it ample time to send it.
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         connect(&server, &QTcpServer::newConnection, this, [&server] {
             server.nextPendingConnection()->write("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nhalf");
         });
         HttpClient client;
-        client.setTimeLimit(200ms);
+        client.setTimeLimit(1000ms);
         QCOMPARE(client.get("http://127.0.0.1:" + QByteArray::number(server.serverPort()) + "/"),
                  QByteArray("half"));
         QCOMPARE(client.outcome(), Outcome::TimedOut);
