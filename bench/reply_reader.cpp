@@ -1,7 +1,12 @@
 // Reading the router's list of online clients: our scanner against libexpat on the same bytes, and the
 // matching a status refresh does of the seven account rows against that list.
 
+#include "core/AccountTable.h"
+#include "core/TSettings.h"
 #include "router/ReplyReader.h"
+#include "router/RouterCalls.h"
+#include "router/StatusRefresh.h"
+#include "router/TrafficLog.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
@@ -22,7 +27,7 @@ QByteArray listUsersReply(int clients)
     QByteArray reply = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ListUsers>\r\n");
     for (int i = 0; i < clients; ++i) {
         reply += "  <OnlineUser>\r\n    <UserName>user" + QByteArray::number(i) +
-                 "</UserName>\r\n    <IP>10." + QByteArray::number(i / 65536 % 256) + '.' +
+                 "</UserName>\r\n    <IP>198." + QByteArray::number(i / 65536 % 256) + '.' +
                  QByteArray::number(i / 256 % 256) + '.' + QByteArray::number(i % 256) +
                  "</IP>\r\n    <Bandwidth>" + QByteArray::number(qint64(i) * 7919 % 900000000) +
                  "</Bandwidth>\r\n    <TimeLeft>" + QByteArray::number(3600 - i % 3600) +
@@ -134,43 +139,37 @@ private:
     std::string m_pending;
 };
 
-QByteArrayView trimmed(QByteArrayView text)
-{
-    while (!text.isEmpty() && static_cast<unsigned char>(text.front()) <= 32)
-        text = text.sliced(1);
-    while (!text.isEmpty() && static_cast<unsigned char>(text.back()) <= 32)
-        text.chop(1);
-    return text;
-}
-
 struct AccountRow
 {
     QByteArray user, ip;
 };
 
 // The seven account rows: some listed near the start, the middle and the end, some not listed at all.
-const std::array<AccountRow, 7> kRows = {{{" user0", "10.0.0.0"},
-                                          {" user5000 ", "10.0.19.136"},
-                                          {"user9999", " 10.0.39.15"},
-                                          {" user42", "10.0.0.43"},
-                                          {" nobody", "10.9.9.9"},
-                                          {" user7000", "10.0.27.88"},
+const std::array<AccountRow, 7> kRows = {{{" user0", "198.0.0.0"},
+                                          {" user5000 ", "198.0.19.136"},
+                                          {"user9999", " 198.0.39.15"},
+                                          {" user42", "198.0.0.43"},
+                                          {" nobody", "198.9.9.9"},
+                                          {" user7000", "198.0.27.88"},
                                           {" ghost", ""}}};
 
-// Until the status refresh exists, this stands in for its matching of rows against the list.
-int matchRows(const TArrUpdateUser& users)
+// An account table whose seven rows carry the users and IPs above, as logins would have left them.
+void fillTable(AccountTable& table)
+{
+    for (int row = 1; row <= 7; ++row) {
+        table.setCell(AccountTable::ColUser, row, kRows[row - 1].user);
+        table.setCell(AccountTable::ColIp, row, kRows[row - 1].ip);
+        table.setCell(AccountTable::ColQuota, row, QByteArrayLiteral(" 100000000"));
+        table.setCell(AccountTable::ColTime, row, QByteArrayLiteral(" 3600"));
+        table.setCell(AccountTable::ColStatus, row, QByteArrayLiteral(" Online"));
+    }
+}
+
+int onlineRows(const AccountTable& table)
 {
     int online = 0;
-    for (const AccountRow& row : kRows) {
-        const QByteArrayView user = trimmed(row.user);
-        const QByteArrayView ip = trimmed(row.ip);
-        for (const TUpadateUser& entry : users) {
-            if (trimmed(entry.UserName) == user && trimmed(entry.IP) == ip) {
-                ++online;
-                break;
-            }
-        }
-    }
+    for (int row = 1; row <= 7; ++row)
+        online += table.cell(AccountTable::ColStatus, row) == " Online" ? 1 : 0;
     return online;
 }
 
@@ -201,19 +200,28 @@ void BM_ExpatOnlineUsers(benchmark::State& state)
 }
 BENCHMARK(BM_ExpatOnlineUsers)->Unit(benchmark::kMicrosecond);
 
-void BM_StatusRefreshMatch(benchmark::State& state)
+void BM_StatusRefresh(benchmark::State& state)
 {
     const QByteArray& text = reply();
+    TSettings settings;
+    TrafficLog requests;
+    TrafficLog responses;
+    RouterCalls router(settings, requests, responses);
+    AccountTable table;
+    StatusRefresh refresh(table, router);
     for (auto _ : state) {
-        const TArrUpdateUser users = ReadOnlineUsers(text);
-        const int online = matchRows(users);
+        state.PauseTiming();
+        fillTable(table);
+        state.ResumeTiming();
+        refresh.applyOnlineList(ReadOnlineUsers(text));
+        const int online = onlineRows(table);
         benchmark::DoNotOptimize(online);
         if (online != 4)
             state.SkipWithError("wrong number of matched rows");
     }
     state.SetBytesProcessed(state.iterations() * text.size());
 }
-BENCHMARK(BM_StatusRefreshMatch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StatusRefresh)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -59,7 +59,7 @@ template <typename T> std::optional<T> parseSigned(QByteArrayView text)
 
 } // namespace
 
-QByteArray trim8(QByteArrayView text)
+QByteArrayView trimmedView(QByteArrayView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -67,8 +67,10 @@ QByteArray trim8(QByteArrayView text)
         ++begin;
     while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32)
         --end;
-    return text.sliced(begin, end - begin).toByteArray();
+    return text.sliced(begin, end - begin);
 }
+
+QByteArray trim8(QByteArrayView text) { return trimmedView(text).toByteArray(); }
 
 QByteArray asciiUpper(QByteArrayView text)
 {

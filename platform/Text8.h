@@ -11,6 +11,8 @@ namespace varnel {
 
 // Removes every leading and trailing byte whose value is 32 or below.
 QByteArray trim8(QByteArrayView text);
+// The same, as a view into text (no copy).
+QByteArrayView trimmedView(QByteArrayView text);
 
 // Folds only the ASCII letters a-z to A-Z; every other byte stays.
 QByteArray asciiUpper(QByteArrayView text);

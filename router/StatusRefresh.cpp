@@ -26,15 +26,21 @@ void StatusRefresh::Timer_UpdateTimer()
         } done{m_waiting};
         reply = m_router.FetchRouterReply(url);
     }
-    const TArrUpdateUser online = ReadOnlineUsers(reply);
+    applyOnlineList(ReadOnlineUsers(reply));
+}
 
+void StatusRefresh::applyOnlineList(const TArrUpdateUser& online)
+{
     using Col = AccountTable::Column;
     for (int row = 1; row < m_table.rowCount(); ++row) {
         bool found = false;
+        // Only the quota, time and status cells change below, so the user and IP cells are read once.
+        const QByteArray userCell = m_table.cell(Col::ColUser, row);
+        const QByteArray ipCell = m_table.cell(Col::ColIp, row);
+        const QByteArrayView user = trimmedView(userCell);
+        const QByteArrayView ip = trimmedView(ipCell);
         for (const TUpadateUser& entry : online) {
-            if (trim8(m_table.cell(Col::ColUser, row)) != trim8(entry.UserName))
-                continue;
-            if (trim8(m_table.cell(Col::ColIp, row)) != trim8(entry.IP))
+            if (trimmedView(entry.UserName) != user || trimmedView(entry.IP) != ip)
                 continue;
             found = true;
             if (trim8(m_table.cell(Col::ColQuota, row)) != "0") {

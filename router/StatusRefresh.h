@@ -1,5 +1,7 @@
 #pragma once
 
+#include "router/TUpadateUser.h"
+
 namespace varnel {
 
 class AccountTable;
@@ -18,6 +20,9 @@ public:
     void Timer_UpdateTimer();
 
     bool isWaiting() const { return m_waiting; }
+
+    // The part of a refresh after the router answered: rewrites the table from the list.
+    void applyOnlineList(const TArrUpdateUser& online);
 
 private:
     AccountTable& m_table;
