@@ -23,7 +23,7 @@ public:
     // A peer that sends nothing, or does not take its answer, is cut off after this.
     static constexpr int kIdleLimitMs = 10000;
     // How long input that follows the request is read and dropped before the close.
-    static constexpr int kLingerMs = 2000;
+    static constexpr int kLingerMs = 1000;
 
     using LogSink = std::function<void(const QByteArray& line)>;
 
