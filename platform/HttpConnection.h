@@ -1,0 +1,105 @@
+#pragma once
+
+#include "platform/HttpRequestParser.h"
+#include "platform/THttpGetFlag.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QObject>
+
+#include <cstdint>
+
+namespace varnel {
+
+class HttpListener;
+struct HttpDocumentPath;
+
+// One accepted browser connection of HttpListener. Requests on it are answered strictly in order; while the
+// request hook runs (it may wait in a nested event loop) further input is only buffered. The object stays
+// alive until the hook returns even when the peer leaves meanwhile: isOpen() then turns false and sending
+// does nothing. The listener owns and deletes connections; hold one across an event loop only as QPointer.
+class HttpConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    ~HttpConnection() override;
+
+    // The current request.
+    const QByteArray& Path() const { return m_request.path; }
+    const QByteArray& Params() const { return m_request.params; }
+    const QByteArray& version() const { return m_request.version; }
+    const QByteArray& method() const { return m_request.method; }
+    bool keepAlive() const { return m_request.keepAlive; }
+    void setKeepAlive(bool on) { m_request.keepAlive = on; }
+    THttpGetFlag flags() const { return m_flags; }
+    void setFlags(THttpGetFlag flags) { m_flags = flags; }
+
+    bool isOpen() const { return m_open; }
+    // Accept order: a later connection has a larger number.
+    quint64 serial() const { return m_serial; }
+
+    // Sends head and then body (one system call when the socket takes them); what the socket does not take
+    // at once goes out when it becomes writable. Does nothing once the connection has closed.
+    void send(QByteArrayView head, QByteArrayView body = {});
+    // Closes at once; data not yet sent is dropped.
+    void abort();
+
+signals:
+    // Once, when the connection closes for any reason; isOpen() is already false. Slots must not start
+    // event loops of their own.
+    void closed();
+
+private:
+    friend class HttpListener;
+
+    static constexpr qsizetype MaxBufferedInput = HttpRequestParser::MaxHeaderBytes + 2 * 65536;
+    static constexpr qsizetype MaxPendingOutput = 1024 * 1024;
+    static constexpr qsizetype MaxDrainedInput = 1024 * 1024;
+
+    HttpConnection(HttpListener& listener, int fd, quint64 serial);
+
+    void onEvents(std::uint32_t events);
+    void readInput();
+    void consumeInput(QByteArrayView fresh);
+    void processBuffered();
+    void compactInput();
+    void handleRequest();
+    void serveStatic(const HttpDocumentPath& document, bool headOnly);
+    void sendStatusAnswer(const QByteArray& answer);
+    void refuseRequest();
+    bool flushOutput(); // true when everything has gone out
+    void outputDrained();
+    void closeAfterSending();
+    void onPeerClosed();
+    void closeSocket(bool dropUnsent);
+
+    bool outputPending() const { return m_outPos < m_out.size() || m_fileFd >= 0; }
+    bool pausedForOutput() const { return m_fileFd >= 0 || m_out.size() - m_outPos > MaxPendingOutput; }
+    bool canProcess() const { return m_open && !m_inHook && !m_closeAfterOutput && !pausedForOutput(); }
+
+    HttpListener* m_listener;
+    HttpConnection* m_older = nullptr;
+    HttpConnection* m_newer = nullptr;
+    HttpRequestParser m_parser;
+    HttpRequestParser::Request m_request;
+    QByteArray m_in; // unparsed input from m_inPos on; released whenever it runs empty
+    QByteArray m_out;
+    qsizetype m_inPos = 0;
+    qsizetype m_outPos = 0;
+    qint64 m_fileOffset = 0;
+    qint64 m_fileLeft = 0;
+    qint64 m_drained = 0;
+    quint64 m_serial;
+    int m_fd;
+    int m_fileFd = -1;
+    THttpGetFlag m_flags = THttpGetFlag::hgSendDoc;
+    bool m_open = true;
+    bool m_inHook = false;
+    bool m_readBlocked = false;      // stopped reading before the socket ran dry
+    bool m_closeAfterOutput = false; // end the sending side once the output has gone
+    bool m_sendingShut = false;
+    bool m_peerClosed = false;
+};
+
+} // namespace varnel

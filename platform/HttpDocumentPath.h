@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+namespace varnel {
+
+// Where a request path points below the document directory, worked out on the text alone (no file
+// access, so the portal routes cost nothing here). The file system checks follow at serving time.
+struct HttpDocumentPath
+{
+    QByteArray file; // absolute, "." and ".." resolved, no trailing separator
+    bool outside = false;
+    bool namesDirectory = false; // the path ends with a separator (or is "/")
+
+    // "/" maps to docDir; any other path is %XX-decoded, split at '/' (and '\\', which must never act as a
+    // way out), appended to docDir and resolved. Outside means the result neither equals docDir nor begins
+    // with docDir and a separator, compared without regard to ASCII case. A NUL byte counts as outside.
+    static HttpDocumentPath map(QByteArrayView docDir, QByteArrayView path);
+};
+
+// Decodes "%XX" escapes with two hexadecimal digits; every other byte, '+' and a broken escape stay.
+QByteArray percentDecodePath(QByteArrayView path);
+
+} // namespace varnel

@@ -1,0 +1,225 @@
+#include "platform/HttpListener.h"
+
+#include "platform/HttpConnection.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace varnel {
+
+namespace {
+
+constexpr std::uint64_t ListenToken = ~std::uint64_t(0);
+
+// Connection events carry the fd and the low half of the serial, so an event that was fetched before its
+// connection closed cannot reach a newer connection that got the same fd.
+std::uint64_t connectionToken(int fd, quint64 serial)
+{
+    return (std::uint64_t(std::uint32_t(serial)) << 32) | std::uint32_t(fd);
+}
+
+// Ten thousand idle browsers need more descriptors than the usual soft limit of 1024.
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+HttpListener::HttpListener(QObject* parent) : QObject(parent), m_readBuffer(new char[ReadChunk])
+{
+    m_epollFd = epoll_create1(EPOLL_CLOEXEC);
+    if (m_epollFd < 0) {
+        m_errorString = systemReason(errno);
+        return;
+    }
+    m_notifier = new QSocketNotifier(m_epollFd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &HttpListener::onEpollReady);
+}
+
+HttpListener::~HttpListener()
+{
+    close();
+    abortAllConnections();
+    // Only reachable from inside a hook: those connections delete themselves once it returns.
+    for (HttpConnection* connection : m_inHook)
+        connection->m_listener = nullptr;
+    deleteRetired();
+    delete m_notifier;
+    if (m_epollFd >= 0)
+        ::close(m_epollFd);
+}
+
+void HttpListener::setDocDir(const QString& docDir)
+{
+    m_docDir = docDir;
+    m_docDirBytes = QFile::encodeName(docDir);
+}
+
+bool HttpListener::listen(const QHostAddress& address, quint16 port)
+{
+    if (isListening())
+        return true;
+    if (m_epollFd < 0)
+        return false;
+    bool isIPv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
+    if (!isIPv4) {
+        m_errorString = QStringLiteral("Not an IPv4 address");
+        return false;
+    }
+    raiseDescriptorLimit();
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        m_errorString = systemReason(errno);
+        return false;
+    }
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in socketAddress{};
+    socketAddress.sin_family = AF_INET;
+    socketAddress.sin_port = htons(port);
+    socketAddress.sin_addr.s_addr = htonl(ipv4);
+    socklen_t length = sizeof socketAddress;
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = ListenToken;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&socketAddress), sizeof socketAddress) != 0 ||
+        ::listen(fd, ListenBacklog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&socketAddress), &length) != 0 ||
+        epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &event) != 0) {
+        m_errorString = systemReason(errno);
+        ::close(fd);
+        return false;
+    }
+    m_listenFd = fd;
+    m_port = ntohs(socketAddress.sin_port);
+    m_errorString.clear();
+    return true;
+}
+
+void HttpListener::close()
+{
+    if (m_listenFd < 0)
+        return;
+    ::close(m_listenFd);
+    m_listenFd = -1;
+    m_port = 0;
+}
+
+void HttpListener::abortAllConnections()
+{
+    while (m_newest) {
+        const quint64 serial = m_newest->serial();
+        m_newest->abort(); // unlinks it
+        emit connectionAborted(serial);
+    }
+}
+
+void HttpListener::onEpollReady()
+{
+    epoll_event events[128];
+    const int count = epoll_wait(m_epollFd, events, 128, 0);
+    for (int i = 0; i < count; ++i) {
+        const std::uint64_t token = events[i].data.u64;
+        if (token == ListenToken) {
+            if (m_listenFd >= 0)
+                acceptPending();
+            continue;
+        }
+        // Looked up afresh for every event: a hook run by an earlier one may have closed any connection.
+        const auto fd = size_t(std::uint32_t(token));
+        HttpConnection* connection = fd < m_byFd.size() ? m_byFd[fd] : nullptr;
+        if (connection && connectionToken(connection->m_fd, connection->serial()) == token)
+            connection->onEvents(events[i].events);
+    }
+}
+
+void HttpListener::acceptPending()
+{
+    // A bounded batch keeps one busy listener from starving the connections already open.
+    for (int accepted = 0; accepted < 256; ++accepted) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return;
+        }
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        const quint64 serial = m_nextSerial++;
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+        event.data.u64 = connectionToken(fd, serial);
+        if (epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &event) != 0) {
+            ::close(fd);
+            continue;
+        }
+        auto* connection = new HttpConnection(*this, fd, serial);
+        if (size_t(fd) >= m_byFd.size())
+            m_byFd.resize(size_t(fd) + 1 + size_t(fd) / 2, nullptr);
+        m_byFd[size_t(fd)] = connection;
+        connection->m_older = m_newest;
+        if (m_newest)
+            m_newest->m_newer = connection;
+        m_newest = connection;
+        ++m_connectionCount;
+    }
+}
+
+void HttpListener::unlink(HttpConnection* connection)
+{
+    if (size_t(connection->m_fd) < m_byFd.size() && m_byFd[size_t(connection->m_fd)] == connection)
+        m_byFd[size_t(connection->m_fd)] = nullptr;
+    if (connection->m_older)
+        connection->m_older->m_newer = connection->m_newer;
+    if (connection->m_newer)
+        connection->m_newer->m_older = connection->m_older;
+    if (m_newest == connection)
+        m_newest = connection->m_older;
+    connection->m_older = nullptr;
+    connection->m_newer = nullptr;
+    --m_connectionCount;
+}
+
+// Deferred like deleteLater, but owned here so that nothing is left behind when the listener goes.
+void HttpListener::retire(HttpConnection* connection)
+{
+    m_retired.push_back(connection);
+    if (!m_deletePosted) {
+        m_deletePosted = true;
+        QMetaObject::invokeMethod(this, &HttpListener::deleteRetired, Qt::QueuedConnection);
+    }
+}
+
+void HttpListener::deleteRetired()
+{
+    m_deletePosted = false;
+    std::vector<HttpConnection*> retired;
+    retired.swap(m_retired);
+    for (HttpConnection* connection : retired)
+        delete connection;
+}
+
+} // namespace varnel

@@ -1,0 +1,188 @@
+#include "platform/HttpRequestParser.h"
+
+#include "platform/Text8.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace varnel {
+
+namespace {
+
+bool startsWithNoCase(QByteArrayView line, QByteArrayView prefix)
+{
+    return line.size() >= prefix.size() && asciiEqualsNoCase(line.first(prefix.size()), prefix);
+}
+
+QByteArrayView skipBlanks(QByteArrayView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    return text.sliced(i);
+}
+
+// The text up to the next blank; text is advanced past it.
+QByteArrayView takeToken(QByteArrayView& text)
+{
+    const qsizetype end = text.indexOf(' ');
+    const QByteArrayView token = end < 0 ? text : text.first(end);
+    text = text.sliced(token.size());
+    return token;
+}
+
+// Header values: after the colon and any blanks; trailing blanks and tabs are not part of the value.
+QByteArrayView headerValue(QByteArrayView line, qsizetype nameLength)
+{
+    QByteArrayView value = line.sliced(nameLength);
+    while (!value.isEmpty() && (value.front() == ' ' || value.front() == '\t'))
+        value = value.sliced(1);
+    while (!value.isEmpty() && (value.back() == ' ' || value.back() == '\t'))
+        value.chop(1);
+    return value;
+}
+
+} // namespace
+
+HttpRequestParser::Status HttpRequestParser::parse(QByteArrayView data, qsizetype& consumed)
+{
+    consumed = 0;
+    if (m_state == State::Failed)
+        return Status::Bad;
+    if (m_state == State::Done)
+        return Status::Ok;
+    for (;;) {
+        if (m_state == State::Body) {
+            const qint64 take = std::min<qint64>(data.size() - consumed, m_bodyLeft);
+            consumed += take;
+            m_bodyLeft -= take;
+            if (m_bodyLeft > 0)
+                return Status::Incomplete;
+            m_state = State::Done;
+            return Status::Ok;
+        }
+
+        const QByteArrayView rest = data.sliced(consumed);
+        const void* lf = rest.size() > m_scanned
+                             ? std::memchr(rest.data() + m_scanned, '\n', size_t(rest.size() - m_scanned))
+                             : nullptr;
+        if (!lf) {
+            m_scanned = rest.size();
+            // One byte more than the limit may be the CR of a line that is just long enough.
+            if (rest.size() > MaxLineLength + 1)
+                return fail(m_state == State::RequestLine ? 414 : 431);
+            if (m_state == State::Headers && m_headerBytes + rest.size() > MaxHeaderBytes)
+                return fail(431);
+            return Status::Incomplete;
+        }
+        const qsizetype lineEnd = static_cast<const char*>(lf) - rest.data();
+        m_scanned = 0;
+        consumed += lineEnd + 1;
+        QByteArrayView line = rest.first(lineEnd);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.size() > MaxLineLength)
+            return fail(m_state == State::RequestLine ? 414 : 431);
+
+        if (m_state == State::RequestLine) {
+            // Empty lines before a request line are tolerated, as clients send stray line ends.
+            if (line.isEmpty())
+                continue;
+            if (!readRequestLine(line))
+                return fail(400);
+            m_state = State::Headers;
+            continue;
+        }
+
+        m_headerBytes += lineEnd + 1;
+        if (m_headerBytes > MaxHeaderBytes)
+            return fail(431);
+        if (line.isEmpty()) {
+            m_bodyLeft = m_request.bodyUnframed ? 0 : m_contentLength.value_or(0);
+            m_state = m_bodyLeft > 0 ? State::Body : State::Done;
+            if (m_state == State::Done)
+                return Status::Ok;
+            continue;
+        }
+        if (!readHeader(line))
+            return fail(400);
+    }
+}
+
+bool HttpRequestParser::readRequestLine(QByteArrayView line)
+{
+    // Control bytes would travel back into the status line or the answer's body.
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127)
+            return false;
+    }
+    QByteArrayView rest = line;
+    m_request.method = asciiUpper(takeToken(rest));
+    rest = skipBlanks(rest);
+    const QByteArrayView target = takeToken(rest);
+    rest = skipBlanks(rest);
+    m_request.version = asciiUpper(trim8(takeToken(rest)));
+    if (m_request.version.isEmpty())
+        m_request.version = QByteArrayLiteral("HTTP/1.0");
+    const qsizetype question = target.indexOf('?');
+    if (question < 0) {
+        m_request.path = target.toByteArray();
+    } else {
+        m_request.path = target.first(question).toByteArray();
+        m_request.params = target.sliced(question + 1).toByteArray();
+    }
+    return true;
+}
+
+bool HttpRequestParser::readHeader(QByteArrayView line)
+{
+    static constexpr QByteArrayView connection("Connection:");
+    static constexpr QByteArrayView contentLength("Content-Length:");
+    static constexpr QByteArrayView transferEncoding("Transfer-Encoding:");
+
+    if (startsWithNoCase(line, connection)) {
+        const QByteArrayView value = headerValue(line, connection.size());
+        if (m_request.version == "HTTP/1.0")
+            m_request.keepAlive = asciiEqualsNoCase(value, "keep-alive");
+        else if (m_request.version == "HTTP/1.1")
+            m_request.keepAlive = !asciiEqualsNoCase(value, "close");
+    } else if (startsWithNoCase(line, contentLength)) {
+        const QByteArrayView value = headerValue(line, contentLength.size());
+        const std::optional<qint64> length =
+            value.startsWith('+') || value.startsWith('-') ? std::nullopt : parseInt64(value);
+        if (!length || (m_contentLength && *m_contentLength != *length))
+            return false;
+        m_contentLength = length;
+    } else if (startsWithNoCase(line, transferEncoding)) {
+        m_request.bodyUnframed = true;
+    }
+    return true;
+}
+
+HttpRequestParser::Status HttpRequestParser::fail(int status)
+{
+    m_state = State::Failed;
+    m_errorStatus = status;
+    return Status::Bad;
+}
+
+HttpRequestParser::Request HttpRequestParser::takeRequest()
+{
+    Request taken = std::move(m_request);
+    m_request = Request();
+    return taken;
+}
+
+void HttpRequestParser::reset()
+{
+    m_request = Request();
+    m_state = State::RequestLine;
+    m_scanned = 0;
+    m_headerBytes = 0;
+    m_contentLength.reset();
+    m_bodyLeft = 0;
+    m_errorStatus = 0;
+}
+
+} // namespace varnel

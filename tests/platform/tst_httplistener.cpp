@@ -1,0 +1,628 @@
+#include "platform/HttpConnection.h"
+#include "platform/HttpListener.h"
+#include "platform/MimeTypes.h"
+#include "tests/platform/HttpTestClient.h"
+#include "tests/support/TempProgramDir.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+#include <deque>
+#include <memory>
+#include <stdexcept>
+
+using namespace varnel;
+using varnel::test::HttpTestClient;
+
+namespace {
+
+struct SeenRequest
+{
+    QByteArray method, path, params, version;
+    bool keepAlive = false;
+    THttpGetFlag flags = THttpGetFlag::hgSendDoc;
+};
+
+QByteArray statusForm(const QByteArray& version, const QByteArray& status, const QByteArray& escapedPath,
+                      const QByteArray& tail)
+{
+    const QByteArray body = "<HTML><HEAD><TITLE>" + status + "</TITLE></HEAD><BODY><H1>" + status +
+                            "</H1>The requested URL " + escapedPath + tail + "<P></BODY></HTML>\r\n";
+    return version + ' ' + status +
+           "\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+           body;
+}
+
+QByteArray notFound(const QByteArray& version, const QByteArray& escapedPath)
+{
+    return statusForm(version, "404 Not Found", escapedPath, " was not found on this server.");
+}
+
+QByteArray forbidden(const QByteArray& version, const QByteArray& escapedPath)
+{
+    return statusForm(version, "403 Forbidden", escapedPath, " is Forbidden on this server.");
+}
+
+QByteArray headOf(const QByteArray& answer)
+{
+    return answer.left(answer.indexOf("\r\n\r\n") + 4);
+}
+
+QByteArray statusLine(const QByteArray& answer)
+{
+    return answer.left(answer.indexOf("\r\n"));
+}
+
+QByteArray bodyOf(const QByteArray& answer)
+{
+    return answer.mid(answer.indexOf("\r\n\r\n") + 4);
+}
+
+// What a hook sends when it answers by itself.
+void answerFromHook(HttpConnection& client, const QByteArray& body)
+{
+    client.setFlags(THttpGetFlag::hgWillSendMySelf);
+    client.setKeepAlive(true);
+    client.send(client.version() + " 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+                    "\r\n\r\n",
+                body);
+}
+
+} // namespace
+
+class TestHttpListener : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::TempProgramDir> m_dir;
+    std::unique_ptr<HttpListener> m_listener;
+    std::function<void(HttpConnection&)> m_onGet;
+    QList<SeenRequest> m_seen;
+
+    quint16 port() const { return m_listener->serverPort(); }
+
+    // One request on a fresh connection; everything the server sends until it ends the connection.
+    QByteArray exchange(const QByteArray& request)
+    {
+        HttpTestClient client(port());
+        client.send(request);
+        if (!client.waitClosed())
+            return QByteArrayLiteral("(still open)");
+        return client.pending();
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<test::TempProgramDir>();
+        m_dir->writeFile(QStringLiteral("www/index.html"), "<p>home</p>");
+        m_dir->writeFile(QStringLiteral("www/sub/index.html"), "<p>sub</p>");
+        m_dir->writeFile(QStringLiteral("www/sub/page.txt"), "plain text\n");
+        m_dir->writeFile(QStringLiteral("www/hslogin.html"), "<html>$(mac)</html>");
+        m_dir->writeFile(QStringLiteral("secret.txt"), "SECRET");
+        m_dir->writeFile(QStringLiteral("WWW/hidden.txt"), "HIDDEN");
+        QDir(m_dir->path()).mkpath(QStringLiteral("www/empty"));
+        QVERIFY(
+            QFile::link(QStringLiteral("../secret.txt"), m_dir->wwwPath() + QStringLiteral("/link-out.txt")));
+        QVERIFY(QFile::link(m_dir->path(), m_dir->wwwPath() + QStringLiteral("/linkdir")));
+        QVERIFY(
+            QFile::link(QStringLiteral("sub/page.txt"), m_dir->wwwPath() + QStringLiteral("/link-in.txt")));
+
+        m_seen.clear();
+        m_onGet = nullptr;
+        m_listener = std::make_unique<HttpListener>();
+        m_listener->setDocDir(m_dir->wwwPath());
+        m_listener->setHook([this](HttpConnection& client) {
+            m_seen.append({client.method(), client.Path(), client.Params(), client.version(),
+                           client.keepAlive(), client.flags()});
+            if (m_onGet)
+                m_onGet(client);
+        });
+        QVERIFY2(m_listener->listen(QHostAddress(QHostAddress::LocalHost), 0),
+                 qPrintable(m_listener->errorString()));
+        QVERIFY(m_listener->serverPort() != 0);
+    }
+
+    void cleanup()
+    {
+        m_listener.reset();
+        m_dir.reset();
+    }
+
+    void staticDocumentAnswer()
+    {
+        QFile file(m_dir->wwwPath() + QStringLiteral("/sub/page.txt"));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC),
+                                 QFileDevice::FileModificationTime));
+        file.close();
+
+        QCOMPARE(exchange("GET /sub/page.txt HTTP/1.0\r\n\r\n"),
+                 QByteArray("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n"
+                            "Last-Modified: Sat, 03 Feb 2001 04:05:06 GMT\r\nConnection: Close\r\n\r\n"
+                            "plain text\n"));
+        QCOMPARE(m_seen.size(), 1);
+        QCOMPARE(m_seen[0].flags, THttpGetFlag::hgSendDoc);
+    }
+
+    // Each of these answers ends the connection, as no keep-alive was asked for.
+    void statusAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("hookCalls");
+        QTest::newRow("missing") << QByteArray("GET /missing.html HTTP/1.0\r\n\r\n")
+                                 << notFound("HTTP/1.0", "/missing.html") << 1;
+        QTest::newRow("escaped path")
+            << QByteArray("GET /a&b<c>\"'%E9\xe9\xa0\xff\xc6.html HTTP/1.0\r\n\r\n")
+            << notFound("HTTP/1.0", "/a&amp;b&lt;c&gt;&#34;&#39;%E9&eacute;&nbsp;&yuml;&AElig;.html") << 1;
+        QTest::newRow("outside") << QByteArray("GET /../secret.txt HTTP/1.0\r\n\r\n")
+                                 << forbidden("HTTP/1.0", "/../secret.txt") << 1;
+        QTest::newRow("other version echoed")
+            << QByteArray("GET /nope HTTP/1.5\r\n\r\n") << notFound("HTTP/1.5", "/nope") << 1;
+        QTest::newRow("put") << QByteArray("PUT /index.html HTTP/1.0\r\n\r\n")
+                             << QByteArray("HTTP/1.0 501 Unimplemented\r\nContent-Type: text/plain\r\n"
+                                           "Content-Length: 17\r\n\r\n501 Unimplemented")
+                             << 0;
+        QTest::newRow("lower-case unknown method")
+            << QByteArray("options * HTTP/1.1\r\nConnection: close\r\n\r\n")
+            << QByteArray("HTTP/1.1 501 Unimplemented\r\nContent-Type: text/plain\r\n"
+                          "Content-Length: 17\r\n\r\n501 Unimplemented")
+            << 0;
+        QTest::newRow("post") << QByteArray("POST /platform HTTP/1.0\r\nContent-Length: 3\r\n\r\na=1")
+                              << notFound("HTTP/1.0", "/platform") << 0;
+        QTest::newRow("post outside")
+            << QByteArray("POST /%2e%2e/x HTTP/1.0\r\n\r\n") << forbidden("HTTP/1.0", "/%2e%2e/x") << 0;
+    }
+    void statusAnswers()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, answer);
+        QFETCH(int, hookCalls);
+        QCOMPARE(exchange(request), answer);
+        QCOMPARE(m_seen.size(), hookCalls);
+    }
+
+    void keepAliveRules_data()
+    {
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<bool>("keepAlive");
+        QTest::newRow("1.0 plain") << QByteArray("HTTP/1.0") << QByteArray() << false;
+        QTest::newRow("1.0 keep-alive")
+            << QByteArray("HTTP/1.0") << QByteArray("Connection: keep-alive\r\n") << true;
+        QTest::newRow("1.0 name and value in any case")
+            << QByteArray("HTTP/1.0") << QByteArray("cONNECTION:   Keep-ALIVE\r\n") << true;
+        QTest::newRow("1.0 close") << QByteArray("HTTP/1.0") << QByteArray("Connection: close\r\n") << false;
+        QTest::newRow("1.0 blank before colon")
+            << QByteArray("HTTP/1.0") << QByteArray("Connection : keep-alive\r\n") << false;
+        QTest::newRow("1.0 last header wins")
+            << QByteArray("HTTP/1.0") << QByteArray("Connection: keep-alive\r\nConnection: close\r\n")
+            << false;
+        QTest::newRow("1.1 without header") << QByteArray("HTTP/1.1") << QByteArray("Host: x\r\n") << false;
+        QTest::newRow("1.1 close") << QByteArray("HTTP/1.1") << QByteArray("Connection: Close\r\n") << false;
+        QTest::newRow("1.1 keep-alive")
+            << QByteArray("HTTP/1.1") << QByteArray("Connection: keep-alive\r\n") << true;
+        QTest::newRow("1.1 any other value")
+            << QByteArray("HTTP/1.1") << QByteArray("Connection: Upgrade\r\n") << true;
+        QTest::newRow("1.1 lower case") << QByteArray("http/1.1") << QByteArray("Connection: x\r\n") << true;
+        QTest::newRow("other version")
+            << QByteArray("HTTP/2.0") << QByteArray("Connection: keep-alive\r\n") << false;
+    }
+    void keepAliveRules()
+    {
+        QFETCH(QByteArray, version);
+        QFETCH(QByteArray, headers);
+        QFETCH(bool, keepAlive);
+        HttpTestClient client(port());
+        const QByteArray request = "GET /sub/page.txt " + version + "\r\n" + headers + "\r\n";
+        client.send(request);
+        const QByteArray answer = client.takeAnswer();
+        QCOMPARE(statusLine(answer), version.toUpper() + " 200 OK");
+        QVERIFY(answer.contains(keepAlive ? "\r\nConnection: Keep-Alive\r\n" : "\r\nConnection: Close\r\n"));
+        QCOMPARE(m_seen.size(), 1);
+        QCOMPARE(m_seen[0].keepAlive, keepAlive);
+        if (keepAlive) {
+            client.send(request);
+            QCOMPARE(bodyOf(client.takeAnswer()), QByteArray("plain text\n"));
+            QVERIFY(!client.isClosed());
+        } else {
+            QVERIFY(client.waitClosed());
+            QCOMPARE(client.pending(), QByteArray());
+        }
+    }
+
+    void requestIntake_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("params");
+        QTest::addColumn<QByteArray>("version");
+        QTest::newRow("plain") << QByteArray("GET /p?a=1&b=%41+c HTTP/1.1\r\n\r\n") << QByteArray("GET")
+                               << QByteArray("/p") << QByteArray("a=1&b=%41+c") << QByteArray("HTTP/1.1");
+        QTest::newRow("second question mark kept")
+            << QByteArray("GET /p?a=1?b HTTP/1.0\r\n\r\n") << QByteArray("GET") << QByteArray("/p")
+            << QByteArray("a=1?b") << QByteArray("HTTP/1.0");
+        QTest::newRow("no version") << QByteArray("GET /Plat%41form\r\n\r\n") << QByteArray("GET")
+                                    << QByteArray("/Plat%41form") << QByteArray() << QByteArray("HTTP/1.0");
+        QTest::newRow("runs of blanks, LF only")
+            << QByteArray("get    /x?y    http/1.0   trailing\n\n") << QByteArray("GET") << QByteArray("/x")
+            << QByteArray("y") << QByteArray("HTTP/1.0");
+        QTest::newRow("only a query") << QByteArray("GET ?mac=1 HTTP/1.0\r\n\r\n") << QByteArray("GET")
+                                      << QByteArray() << QByteArray("mac=1") << QByteArray("HTTP/1.0");
+        QTest::newRow("no target") << QByteArray("GET\r\n\r\n") << QByteArray("GET") << QByteArray()
+                                   << QByteArray() << QByteArray("HTTP/1.0");
+        QTest::newRow("stray line ends first")
+            << QByteArray("\r\n\r\nGET /a HTTP/1.0\r\nX: y\r\n\r\n") << QByteArray("GET") << QByteArray("/a")
+            << QByteArray() << QByteArray("HTTP/1.0");
+    }
+    void requestIntake()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, params);
+        QFETCH(QByteArray, version);
+        m_onGet = [](HttpConnection& client) { answerFromHook(client, "ok"); };
+        HttpTestClient client(port());
+        client.send(request);
+        const QByteArray answer = client.takeAnswer();
+        QCOMPARE(statusLine(answer), version + " 200 OK");
+        QCOMPARE(m_seen.size(), 1);
+        QCOMPARE(m_seen[0].method, method);
+        QCOMPARE(m_seen[0].path, path);
+        QCOMPARE(m_seen[0].params, params);
+        QCOMPARE(m_seen[0].version, version);
+    }
+
+    // A HEAD answer never carries a body, so the next answer on the connection starts right after it.
+    void headRequests_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("head");
+        QTest::newRow("document") << QByteArray("/sub/page.txt") << QByteArray();
+        QTest::newRow("missing") << QByteArray("/missing") << headOf(notFound("HTTP/1.1", "/missing"));
+        QTest::newRow("outside") << QByteArray("/../secret.txt")
+                                 << headOf(forbidden("HTTP/1.1", "/../secret.txt"));
+    }
+    void headRequests()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, head);
+        HttpTestClient client(port());
+        client.send("HEAD " + path +
+                    " HTTP/1.1\r\nConnection: keep-alive\r\n\r\n"
+                    "GET /index.html HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
+        const QByteArray headAnswer = client.takeAnswer(true);
+        if (head.isEmpty()) {
+            QVERIFY(headAnswer.startsWith(
+                "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n"));
+            QVERIFY(headAnswer.endsWith("\r\nConnection: Keep-Alive\r\n\r\n"));
+        } else {
+            QCOMPARE(headAnswer, head);
+        }
+        QCOMPARE(bodyOf(client.takeAnswer()), QByteArray("<p>home</p>"));
+        QCOMPARE(m_seen.size(), 1);
+        QCOMPARE(m_seen[0].path, QByteArray("/index.html"));
+    }
+
+    void postBodyIsSkipped()
+    {
+        HttpTestClient client(port());
+        client.send("POST /platform HTTP/1.1\r\nConnection: keep-alive\r\nContent-Length: 21\r\n\r\n"
+                    "GET /index.html HTTP/"
+                    "GET /sub/page.txt HTTP/1.1\r\n\r\n");
+        QCOMPARE(client.takeAnswer(), notFound("HTTP/1.1", "/platform"));
+        QCOMPARE(bodyOf(client.takeAnswer()), QByteArray("plain text\n"));
+        QCOMPARE(m_seen.size(), 1);
+        QCOMPARE(m_seen[0].path, QByteArray("/sub/page.txt"));
+    }
+
+    // Nothing outside the document folder is ever sent, whatever the path spells.
+    void traversal_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray none;
+        QTest::newRow("dot dot") << QByteArray("/../secret.txt") << 403 << none;
+        QTest::newRow("encoded dots") << QByteArray("/%2e%2e/secret.txt") << 403 << none;
+        QTest::newRow("mixed encodings") << QByteArray("/.%2e/%2e%2e/%2e%2e/etc/passwd") << 403 << none;
+        QTest::newRow("encoded slash") << QByteArray("/..%2fsecret.txt") << 403 << none;
+        QTest::newRow("encoded slash upper") << QByteArray("/..%2Fsecret.txt") << 403 << none;
+        QTest::newRow("double encoding") << QByteArray("/%252e%252e/secret.txt") << 404 << none;
+        QTest::newRow("backslashes") << QByteArray("/..\\secret.txt") << 403 << none;
+        QTest::newRow("encoded backslashes") << QByteArray("/%5c..%5csecret.txt") << 403 << none;
+        QTest::newRow("nul byte") << QByteArray("/index.html%00.txt") << 403 << none;
+        QTest::newRow("absolute") << QByteArray("/etc/passwd") << 404 << none;
+        QTest::newRow("double slash") << QByteArray("//etc/passwd") << 404 << none;
+        QTest::newRow("no leading slash") << QByteArray("../secret.txt") << 403 << none;
+        QTest::newRow("absolute form") << QByteArray("http://h/../../../secret.txt") << 403 << none;
+        QTest::newRow("case twin of www") << QByteArray("/../WWW/hidden.txt") << 403 << none;
+        QTest::newRow("link out") << QByteArray("/link-out.txt") << 403 << none;
+        QTest::newRow("linked folder out") << QByteArray("/linkdir/secret.txt") << 403 << none;
+        QTest::newRow("link inside") << QByteArray("/link-in.txt") << 200 << QByteArray("plain text\n");
+        QTest::newRow("back into www")
+            << QByteArray("/../www/index.html") << 200 << QByteArray("<p>home</p>");
+        QTest::newRow("resolved inside")
+            << QByteArray("/sub/../index.html") << 200 << QByteArray("<p>home</p>");
+        QTest::newRow("dot segments") << QByteArray("/./sub/./page.txt") << 200 << QByteArray("plain text\n");
+        QTest::newRow("encoded letters")
+            << QByteArray("/sub/p%61ge.txt") << 200 << QByteArray("plain text\n");
+        QTest::newRow("plus stays") << QByteArray("/sub/page+txt") << 404 << none;
+        QTest::newRow("root") << QByteArray("/") << 200 << QByteArray("<p>home</p>");
+        QTest::newRow("folder") << QByteArray("/sub") << 200 << QByteArray("<p>sub</p>");
+        QTest::newRow("folder with slash") << QByteArray("/sub/") << 200 << QByteArray("<p>sub</p>");
+        QTest::newRow("folder without index") << QByteArray("/empty/") << 404 << none;
+        QTest::newRow("file with slash") << QByteArray("/hslogin.html/") << 404 << none;
+        QTest::newRow("template raw")
+            << QByteArray("/hslogin.html") << 200 << QByteArray("<html>$(mac)</html>");
+    }
+    void traversal()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        const QByteArray answer = exchange("GET " + path + " HTTP/1.0\r\n\r\n");
+        QCOMPARE(statusLine(answer).mid(9, 3).toInt(), status);
+        if (status == 200)
+            QCOMPARE(bodyOf(answer), body);
+        QVERIFY(!answer.contains("SECRET"));
+        QVERIFY(!answer.contains("HIDDEN"));
+    }
+
+    void contentTypes_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("type");
+        QTest::newRow("html") << QByteArray("/a/index.html") << QByteArray("text/html");
+        QTest::newRow("upper case") << QByteArray("LOGO.PNG") << QByteArray("image/png");
+        QTest::newRow("last dot counts") << QByteArray("x.tar.css") << QByteArray("text/css");
+        QTest::newRow("dot in folder only")
+            << QByteArray("/a.html/file") << QByteArray("application/octet-stream");
+        QTest::newRow("unknown") << QByteArray("data.xyz") << QByteArray("application/octet-stream");
+    }
+    void contentTypes()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, type);
+        QCOMPARE(contentTypeForFile(file).toByteArray(), type);
+    }
+
+    void pipelinedAnswersInOrder()
+    {
+        m_onGet = [](HttpConnection& client) {
+            if (client.Path() == "/hook")
+                answerFromHook(client, "from hook");
+        };
+        HttpTestClient client(port());
+        const QByteArray keep = " HTTP/1.1\r\nConnection: keep-alive\r\n\r\n";
+        client.send("GET /sub/page.txt" + keep + "GET /missing" + keep + "GET /hook" + keep +
+                    "HEAD /index.html" + keep + "GET /index.html" + keep);
+        QCOMPARE(bodyOf(client.takeAnswer()), QByteArray("plain text\n"));
+        QCOMPARE(client.takeAnswer(), notFound("HTTP/1.1", "/missing"));
+        QCOMPARE(bodyOf(client.takeAnswer()), QByteArray("from hook"));
+        QVERIFY(client.takeAnswer(true).startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"));
+        QCOMPARE(bodyOf(client.takeAnswer()), QByteArray("<p>home</p>"));
+        QCOMPARE(client.pending(), QByteArray());
+        QVERIFY(!client.isClosed());
+    }
+
+    // While a hook waits in a nested event loop, other browsers are served and the waiting connection holds
+    // its next request back until the hook has answered.
+    void nestedLoopServesOthersAndKeepsOrder()
+    {
+        QByteArray otherAnswer;
+        m_onGet = [&](HttpConnection& client) {
+            if (client.Path() != "/slow")
+                return;
+            HttpTestClient other(port());
+            other.send("GET /index.html HTTP/1.0\r\n\r\n");
+            QVERIFY(other.waitClosed());
+            otherAnswer = other.pending();
+            answerFromHook(client, "slow");
+        };
+        HttpTestClient client(port());
+        client.send("GET /slow HTTP/1.1\r\n\r\nGET /sub/page.txt HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
+        QCOMPARE(bodyOf(client.takeAnswer()), QByteArray("slow"));
+        QCOMPARE(bodyOf(client.takeAnswer()), QByteArray("plain text\n"));
+        QCOMPARE(bodyOf(otherAnswer), QByteArray("<p>home</p>"));
+        const QStringList order{QString::fromLatin1(m_seen.value(0).path),
+                                QString::fromLatin1(m_seen.value(1).path),
+                                QString::fromLatin1(m_seen.value(2).path)};
+        QCOMPARE(order, QStringList({QStringLiteral("/slow"), QStringLiteral("/index.html"),
+                                     QStringLiteral("/sub/page.txt")}));
+    }
+
+    void throwingHookAbortsOnlyItsConnection()
+    {
+        m_onGet = [](HttpConnection& client) {
+            if (client.Path() == "/boom")
+                throw std::runtime_error("conversion failed");
+        };
+        HttpTestClient bystander(port());
+        QVERIFY(bystander.waitConnected());
+        HttpTestClient victim(port());
+        victim.send("GET /boom HTTP/1.1\r\nConnection: keep-alive\r\n\r\nGET /index.html HTTP/1.0\r\n\r\n");
+        QVERIFY(victim.waitClosed());
+        QCOMPARE(victim.pending(), QByteArray());
+        bystander.send("GET /index.html HTTP/1.0\r\n\r\n");
+        QCOMPARE(bodyOf(bystander.takeAnswer()), QByteArray("<p>home</p>"));
+        QCOMPARE(bodyOf(exchange("GET /sub/page.txt HTTP/1.0\r\n\r\n")), QByteArray("plain text\n"));
+    }
+
+    void peerLeavesWhileHookWaits()
+    {
+        auto client = std::make_unique<HttpTestClient>(port());
+        bool openAfterWait = true;
+        bool closedSeen = false;
+        m_onGet = [&](HttpConnection& connection) {
+            QEventLoop loop;
+            connect(&connection, &HttpConnection::closed, &loop, &QEventLoop::quit);
+            connect(&connection, &HttpConnection::closed, &loop, [&] { closedSeen = true; });
+            client->socket().disconnectFromHost();
+            loop.exec();
+            openAfterWait = connection.isOpen();
+            answerFromHook(connection, "too late");
+        };
+        client->send("GET /login?user=a HTTP/1.1\r\n\r\n");
+        QTRY_VERIFY(closedSeen);
+        QVERIFY(!openAfterWait);
+        QTRY_COMPARE(m_listener->connectionCount(), 0);
+        QCOMPARE(client->pending(), QByteArray());
+        client.reset();
+        m_onGet = nullptr;
+        QCOMPARE(bodyOf(exchange("GET /sub/page.txt HTTP/1.0\r\n\r\n")), QByteArray("plain text\n"));
+    }
+
+    void abortAllMostRecentFirst()
+    {
+        std::deque<HttpTestClient> clients;
+        for (int i = 0; i < 4; ++i) {
+            clients.emplace_back(port());
+            // Accepted one after another, so the accept order is known.
+            QTRY_COMPARE(m_listener->connectionCount(), i + 1);
+        }
+        clients[1].send("GET /index.html HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
+        QVERIFY(!clients[1].takeAnswer().isEmpty());
+        clients[2].send("GET /partial");
+        QSignalSpy aborted(m_listener.get(), &HttpListener::connectionAborted);
+        m_listener->close();
+        QVERIFY(!m_listener->isListening());
+        m_listener->abortAllConnections();
+        QCOMPARE(aborted.size(), 4);
+        for (int i = 1; i < aborted.size(); ++i)
+            QVERIFY(aborted[i - 1][0].toULongLong() > aborted[i][0].toULongLong());
+        QCOMPARE(m_listener->connectionCount(), 0);
+        for (HttpTestClient& client : clients)
+            QVERIFY(client.waitClosed());
+        m_listener->abortAllConnections();
+        QCOMPARE(aborted.size(), 4);
+    }
+
+    void closeStopsAcceptingOnly()
+    {
+        HttpTestClient open(port());
+        QTRY_COMPARE(m_listener->connectionCount(), 1);
+        const quint16 oldPort = port();
+        m_listener->close();
+        open.send("GET /index.html HTTP/1.0\r\n\r\n");
+        QCOMPARE(bodyOf(open.takeAnswer()), QByteArray("<p>home</p>"));
+        HttpTestClient refused(oldPort);
+        QVERIFY(refused.waitClosed());
+        QCOMPARE(refused.socket().error(), QAbstractSocket::ConnectionRefusedError);
+    }
+
+    void listenStates()
+    {
+        const quint16 first = port();
+        QVERIFY(m_listener->listen(QHostAddress(QHostAddress::LocalHost), 0));
+        QCOMPARE(port(), first);
+
+        HttpListener second;
+        QVERIFY(!second.listen(QHostAddress(QHostAddress::LocalHost), first));
+        QCOMPARE(second.errorString(), QStringLiteral("Address already in use"));
+        QVERIFY(!second.isListening());
+        QCOMPARE(second.serverPort(), quint16(0));
+
+        m_listener->close();
+        QVERIFY(second.listen(QHostAddress(QHostAddress::LocalHost), first));
+        QCOMPARE(second.serverPort(), first);
+    }
+
+    // Lines of up to 65,536 bytes pass; longer ones, or heads over 1 MiB, are refused and the connection
+    // ends.
+    void limits_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("status");
+        const QByteArray longPath = '/' + QByteArray(65536 - 20, 'a');
+        const QByteArray longestLine = "GET " + longPath + " HTTP/1.0";
+        QVERIFY(longestLine.size() == 65536 - 20 + 1 + 13);
+        const QByteArray fill(65536 - longestLine.size(), 'b');
+        QTest::newRow("longest request line") << QByteArray("GET " + longPath + fill + " HTTP/1.0\r\n\r\n")
+                                              << QByteArray("HTTP/1.0 404 Not Found");
+        QTest::newRow("request line one byte over")
+            << QByteArray("GET " + longPath + fill + "b HTTP/1.0\r\n\r\n")
+            << QByteArray("HTTP/1.1 414 URI Too Long");
+        QTest::newRow("request line over, no end yet")
+            << QByteArray("GET /" + QByteArray(70000, 'a')) << QByteArray("HTTP/1.1 414 URI Too Long");
+        const QByteArray longestHeader = "X-Long: " + QByteArray(65536 - 8, 'h');
+        QTest::newRow("longest header line") << QByteArray("GET /x HTTP/1.0\r\n" + longestHeader + "\r\n\r\n")
+                                             << QByteArray("HTTP/1.0 404 Not Found");
+        QTest::newRow("header line one byte over")
+            << QByteArray("GET /x HTTP/1.0\r\n" + longestHeader + "h\r\n\r\n")
+            << QByteArray("HTTP/1.0 431 Request Header Fields Too Large");
+        QByteArray manyHeaders;
+        for (int i = 0; i < 17; ++i)
+            manyHeaders += "X-" + QByteArray::number(i) + ": " + QByteArray(65000, 'v') + "\r\n";
+        QTest::newRow("headers over 1 MiB") << QByteArray("GET /x HTTP/1.0\r\n" + manyHeaders + "\r\n")
+                                            << QByteArray("HTTP/1.0 431 Request Header Fields Too Large");
+        QTest::newRow("control byte")
+            << QByteArray("GET /a\rb HTTP/1.0\r\n\r\n") << QByteArray("HTTP/1.1 400 Bad Request");
+        QTest::newRow("bad length") << QByteArray("POST /x HTTP/1.0\r\nContent-Length: 1x\r\n\r\n")
+                                    << QByteArray("HTTP/1.0 400 Bad Request");
+    }
+    void limits()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, status);
+        HttpTestClient client(port());
+        client.send(request);
+        QVERIFY(client.waitClosed());
+        QCOMPARE(statusLine(client.pending()), status);
+    }
+
+    void bigDocumentThenNextRequest()
+    {
+        QByteArray big(3 * 1024 * 1024 + 17, '\0');
+        for (qsizetype i = 0; i < big.size(); ++i)
+            big[i] = char(i * 7 % 251);
+        m_dir->writeFile(QStringLiteral("www/big.bin"), big);
+        HttpTestClient client(port());
+        const QByteArray keep = " HTTP/1.0\r\nConnection: keep-alive\r\n\r\n";
+        client.send("GET /big.bin" + keep + "GET /sub/page.txt" + keep);
+        const QByteArray first = client.takeAnswer();
+        QVERIFY(first.contains("\r\nContent-Type: application/octet-stream\r\n"));
+        QVERIFY(bodyOf(first) == big);
+        QCOMPARE(bodyOf(client.takeAnswer()), QByteArray("plain text\n"));
+    }
+
+    void requestBeforePeerEndIsAnswered()
+    {
+        HttpTestClient client(port());
+        QVERIFY(client.waitConnected());
+        client.send(
+            "GET /sub/page.txt HTTP/1.1\r\nConnection: keep-alive\r\n\r\nGET /index.html HTTP/1.0\r\n\r\n");
+        client.shutdownSending();
+        QVERIFY(client.waitClosed());
+        QCOMPARE(bodyOf(client.takeAnswer()), QByteArray("plain text\n"));
+        QCOMPARE(bodyOf(client.takeAnswer()), QByteArray("<p>home</p>"));
+        QTRY_COMPARE(m_listener->connectionCount(), 0);
+    }
+
+    void idleConnectionsAreCheap()
+    {
+        std::deque<HttpTestClient> clients;
+        // In small groups: the listen backlog is only 5.
+        for (int i = 0; i < 200; ++i) {
+            clients.emplace_back(port());
+            if (i % 4 == 3)
+                QTRY_COMPARE(m_listener->connectionCount(), i + 1);
+        }
+        clients[100].send("GET /index.html HTTP/1.0\r\n\r\n");
+        QCOMPARE(bodyOf(clients[100].takeAnswer()), QByteArray("<p>home</p>"));
+        clients.clear();
+        QTRY_COMPARE(m_listener->connectionCount(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpListener)
+#include "tst_httplistener.moc"
