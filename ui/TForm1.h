@@ -39,6 +39,9 @@ public:
     static const QString& startCaption();
     static const QString& stopCaption();
 
+    // The start/stop toggle, as a click on Button1 runs it.
+    void Button1Click();
+
 protected:
     bool event(QEvent* event) override;
 
@@ -48,8 +51,6 @@ private:
     QLabel* addLabel(QWidget* page, const QString& name, const QString& text, int left, int top);
     QLineEdit* addEdit(QWidget* page, const QString& name, const QByteArray& text, QRect at96);
     QRect scaled(QRect at96) const;
-
-    void Button1Click();
     void Spin_SecondsChange();
     void Delete1Click();
 

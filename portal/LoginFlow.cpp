@@ -1,0 +1,92 @@
+#include "portal/LoginFlow.h"
+
+#include "core/AccountTable.h"
+#include "platform/HttpConnection.h"
+#include "platform/Text8.h"
+#include "portal/LimitTexts.h"
+#include "portal/PageTemplates.h"
+#include "portal/QueryValue.h"
+#include "portal/RegionalSettings.h"
+#include "portal/SendPortalPage.h"
+#include "router/ReplyReader.h"
+#include "router/RouterCalls.h"
+
+namespace varnel {
+
+namespace {
+
+const QByteArray kAccountInUse = QByteArrayLiteral("This account is already used");
+
+} // namespace
+
+LoginFlow::LoginFlow(AccountTable& table, RouterCalls& router, const PageTemplates& templates,
+                     const RegionalSettings& regional)
+    : m_table(table), m_router(router), m_templates(templates), m_regional(regional)
+{
+}
+
+QByteArray LoginFlow::addUserUrl(const QByteArray& mac, const QByteArray& ip, const QByteArray& device,
+                                 const QByteArray& user, const QByteArray& download, const QByteArray& upload,
+                                 const QByteArray& quota, const QByteArray& time) const
+{
+    QByteArray url = m_router.routerBaseUrl();
+    url += QByteArrayLiteral("/adduser?macaddr=") + PercentEncode(mac);
+    url += QByteArrayLiteral("&ipaddr=") + PercentEncode(ip);
+    url += QByteArrayLiteral("&device=") + PercentEncode(device);
+    url += QByteArrayLiteral("&username=") + PercentEncode(user);
+    url += QByteArrayLiteral("&download=") + PercentEncode(download);
+    url += QByteArrayLiteral("&upload=") + PercentEncode(upload);
+    url += QByteArrayLiteral("&quota=") + PercentEncode(quota);
+    url += QByteArrayLiteral("&remaingsec=") + PercentEncode(time);
+    url += QByteArrayLiteral("&end=end");
+    return url;
+}
+
+void LoginFlow::run(HttpConnection& client, const QByteArray& params)
+{
+    const QByteArray user = GetQueryValue(params, "userlogin");
+    const QByteArray password = GetQueryValue(params, "userpass");
+    const QByteArray mac = GetQueryValue(params, "mac");
+    const QByteArray ip = GetQueryValue(params, "ip");
+    const QByteArray device = GetQueryValue(params, "device");
+    const QByteArray linkOrig = GetQueryValue(params, "link-orig");
+
+    const CredentialCheck check = m_table.CheckIsValidUser(user, password);
+    if (!check.ok || m_admitting.contains(check.row)) {
+        const QByteArray message = check.ok ? kAccountInUse : check.message;
+        SendPortalPage(client, m_templates.FillLoginPage(mac, ip, device, QByteArray(), linkOrig, message));
+        return;
+    }
+
+    const QByteArray url =
+        addUserUrl(mac, ip, device, user, check.download, check.upload, check.quota, check.time);
+    QByteArray reply;
+    {
+        m_admitting.insert(check.row);
+        struct Done
+        {
+            QSet<int>& rows;
+            int row;
+            ~Done() { rows.remove(row); }
+        } done{m_admitting, check.row};
+        // Other requests, ticks and clicks run while the router is asked; only the row number is kept.
+        reply = m_router.FetchRouterReply(url);
+    }
+
+    const QByteArrayList fields =
+        ReadReplyFields(reply, {QByteArrayLiteral("Status"), QByteArrayLiteral("Message")});
+    const QByteArray& status = fields.at(0);
+    if (asciiUpper(status) != "LOGGED IN") {
+        const QByteArray message = status.isEmpty() ? fields.at(1) : status;
+        SendPortalPage(client, m_templates.FillLoginPage(mac, ip, device, QByteArray(), linkOrig, message));
+        return;
+    }
+
+    m_table.MarkOnline(check.row, device, mac, ip);
+    const QByteArray timeText = TimeLimitText(check.time, m_regional);
+    const QByteArray quotaText = QuotaLimitText(check.quota, m_regional);
+    SendPortalPage(client, m_templates.FillWelcomePage(user, timeText, check.download, check.upload,
+                                                       quotaText, linkOrig));
+}
+
+} // namespace varnel

@@ -1,0 +1,60 @@
+#include "portal/VarnelServer.h"
+
+#include "core/ErrorReport.h"
+
+namespace varnel {
+
+VarnelServer::VarnelServer(Options options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_templates(m_settings),
+      m_regional(RegionalSettings::fromProcessLocale()), m_router(m_settings, m_requestLog, m_responseLog),
+      m_login(m_table, m_router, m_templates, m_regional), m_dispatch(m_settings, m_requestLog, m_templates),
+      m_portal(m_listener, m_options.programDir, m_options.port), m_refresh(m_table, m_router),
+      m_logout(m_table, m_router)
+{
+    m_portal.setListenAddress(QHostAddress(m_options.listenAddress));
+    m_dispatch.setLoginRoute(
+        [this](HttpConnection& client, const QByteArray& params) { m_login.run(client, params); });
+    m_listener.setHook(m_dispatch.hook());
+    connect(&m_refreshTimer, &RefreshTimer::timeout, this, &VarnelServer::onRefreshTick);
+}
+
+VarnelServer::~VarnelServer()
+{
+    m_portal.StopPortal();
+}
+
+bool VarnelServer::startUp()
+{
+    return runReportingErrors([this] {
+        m_templates.LoadTemplates(m_options.programDir);
+        m_refreshTimer.applySeconds(m_settings.Seconds);
+        m_table.LoadAccountTable(m_options.programDir + QStringLiteral("hsaccounts.txt"));
+    });
+}
+
+quint16 VarnelServer::listeningPort() const
+{
+    return m_listener.serverPort();
+}
+
+void VarnelServer::applyInterval(qint32 seconds)
+{
+    m_refreshTimer.applySeconds(seconds);
+}
+
+void VarnelServer::logout(int row)
+{
+    runReportingErrors([this, row] { m_logout.Delete1Click(row); });
+}
+
+void VarnelServer::reloadRegionalSettings()
+{
+    m_regional = RegionalSettings::fromProcessLocale();
+}
+
+void VarnelServer::onRefreshTick()
+{
+    runReportingErrors([this] { m_refresh.Timer_UpdateTimer(); });
+}
+
+} // namespace varnel

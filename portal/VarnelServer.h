@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/AccountTable.h"
+#include "core/PortalControl.h"
+#include "core/RefreshTimer.h"
+#include "core/TSettings.h"
+#include "platform/HttpListener.h"
+#include "portal/LoginFlow.h"
+#include "portal/PageTemplates.h"
+#include "portal/PortalDispatch.h"
+#include "portal/RegionalSettings.h"
+#include "router/ManualLogout.h"
+#include "router/RouterCalls.h"
+#include "router/StatusRefresh.h"
+#include "router/TrafficLog.h"
+
+#include <QObject>
+#include <QString>
+
+namespace varnel {
+
+// Everything the test server is, but its window: settings, logs, account table, templates, the portal
+// listener with its dispatch and login flow, the router calls, the refresh timer and the logout.
+class VarnelServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        QString programDir; // ends in '/'
+        quint16 port = 80;
+        QString listenAddress = QStringLiteral("0.0.0.0"); // every local IPv4 address
+    };
+
+    explicit VarnelServer(Options options, QObject* parent = nullptr);
+    ~VarnelServer() override;
+
+    // Start-up after the program directory: templates, refresh interval, account table. Stops at the
+    // first step that fails and shows its error; returns whether every step succeeded.
+    bool startUp();
+
+    void StartPortal() { m_portal.StartPortal(); }
+    void StopPortal() { m_portal.StopPortal(); }
+    bool isListening() const { return m_portal.isListening(); }
+    quint16 listeningPort() const;
+
+    // The interval rule with a new value of the Seconds setting.
+    void applyInterval(qint32 seconds);
+    // Delete1Click on an account row; an error goes to the error box.
+    void logout(int row);
+    // Re-reads the regional settings of the process locale.
+    void reloadRegionalSettings();
+
+    const QString& programDir() const { return m_options.programDir; }
+    TSettings& settings() { return m_settings; }
+    AccountTable& table() { return m_table; }
+    TrafficLog& requestLog() { return m_requestLog; }
+    TrafficLog& responseLog() { return m_responseLog; }
+    RegionalSettings& regional() { return m_regional; }
+    RouterCalls& router() { return m_router; }
+    RefreshTimer& refreshTimer() { return m_refreshTimer; }
+    StatusRefresh& statusRefresh() { return m_refresh; }
+    LoginFlow& loginFlow() { return m_login; }
+
+private:
+    void onRefreshTick();
+
+    Options m_options;
+    TSettings m_settings;
+    TrafficLog m_requestLog;
+    TrafficLog m_responseLog;
+    AccountTable m_table;
+    PageTemplates m_templates;
+    RegionalSettings m_regional;
+    RouterCalls m_router;
+    LoginFlow m_login;
+    PortalDispatch m_dispatch;
+    HttpListener m_listener;
+    PortalControl m_portal;
+    StatusRefresh m_refresh;
+    ManualLogout m_logout;
+    RefreshTimer m_refreshTimer;
+};
+
+} // namespace varnel

@@ -1,0 +1,226 @@
+#include "core/PasswordHash.h"
+#include "portal/VarnelServer.h"
+#include "tests/support/FakeRouter.h"
+#include "tests/support/HttpProbe.h"
+#include "tests/support/TempProgramDir.h"
+
+#include <QTest>
+
+using namespace varnel;
+using namespace varnel::test;
+using Col = AccountTable::Column;
+
+namespace {
+
+const QByteArray kLoginTemplate = "L|%login%|%mac%|%ip%|%device%|%identity%|%linkorig%|#error-message#";
+const QByteArray kWelcomeTemplate = "W|%user%|%time%|%download%|%upload%|%quota%|%linkorig%";
+
+QByteArray loginPage(const QByteArray& mac, const QByteArray& ip, const QByteArray& device,
+                     const QByteArray& linkOrig, const QByteArray& message)
+{
+    return "L|/login|" + mac + '|' + ip + '|' + device + "||" + linkOrig + '|' + message + "\r\n";
+}
+
+QByteArray adminReply(const QByteArray& status, const QByteArray& message = QByteArray())
+{
+    return FakeRouter::xmlReply("<?xml version=\"1.0\"?><AddUser><Status>" + status + "</Status><Message>" +
+                                message + "</Message></AddUser>");
+}
+
+} // namespace
+
+// The login route end to end over loopback: a browser, the portal, and a fake router.
+class TestLoginFlow : public QObject
+{
+    Q_OBJECT
+
+    TempProgramDir m_dir;
+
+    struct Rig
+    {
+        explicit Rig(const QString& programDir)
+            : server(VarnelServer::Options{programDir, 0, QStringLiteral("127.0.0.1")})
+        {
+            server.settings().RouterURL = router.url();
+            server.startUp();
+            server.refreshTimer().setIntervalMs(0); // no refresh ticks in these tests
+            RegionalSettings& regional = server.regional();
+            regional = RegionalSettings();
+            regional.hourLeadingZero = false;
+            server.StartPortal();
+        }
+        quint16 port() const { return server.listeningPort(); }
+        QByteArray cell(int column, int row) { return server.table().cell(column, row); }
+
+        FakeRouter router;
+        VarnelServer server;
+    };
+
+private slots:
+    void initTestCase()
+    {
+        m_dir.writeFile(QStringLiteral("www/hslogin.html"), kLoginTemplate);
+        m_dir.writeFile(QStringLiteral("www/hswelcome.html"), kWelcomeTemplate);
+        // USER1 and USER3 as in the example list; row 2 has USER1's name with another password.
+        m_dir.writeFile(QStringLiteral("hsaccounts.txt"),
+                        "USER2:" + hashPassword("other") + ":10mbit:1mbit:200000000:7200\n" +
+                            "USER1:" + hashPassword("secret") + ":1000kbps:100kbps:100000000:3600\n" +
+                            "USER3:" + hashPassword("pw3") + ":1.5mbps:1.5mbit:300000000:9800\n");
+    }
+
+    void fullLogin()
+    {
+        Rig rig(m_dir.path());
+        rig.router.enqueueReply(adminReply("Logged In"));
+        HttpProbe browser(rig.port());
+        const HttpAnswer answer =
+            browser.get("/login?userlogin=USER1&userpass=secret&mac=0a%3A1b%3A2c%3A3d%3A4e%3A5f&ip=192.0.2.20"
+                        "&device=My+Phone&link-orig=http%3A%2F%2Fexample.test%2F&identity=hs1");
+        QVERIFY(answer.complete);
+        QCOMPARE(answer.status, QByteArray("HTTP/1.1 200 OK"));
+        QCOMPARE(answer.body,
+                 QByteArray("W|USER1|1:00:00|1000kbps|100kbps|95.37 MB|http://example.test/\r\n"));
+        QCOMPARE(rig.router.paths(),
+                 QByteArrayList{"/adduser?macaddr=0a:1b:2c:3d:4e:5f&ipaddr=192.0.2.20&device=My%20Phone"
+                                "&username=USER1&download=1000kbps&upload=100kbps&quota=100000000"
+                                "&remaingsec=3600&end=end"});
+        QCOMPARE(rig.cell(Col::ColStatus, 2), QByteArray(" Online"));
+        QCOMPARE(rig.cell(Col::ColDevice, 2), QByteArray("My Phone"));
+        QCOMPARE(rig.cell(Col::ColMac, 2), QByteArray("0A-1B-2C-3D-4E-5F"));
+        QCOMPARE(rig.cell(Col::ColIp, 2), QByteArray("192.0.2.20"));
+        // The password never reaches the router or the logs.
+        QVERIFY(!rig.router.rawRequests().join().contains("secret"));
+        QVERIFY(!rig.server.requestLog().text().contains("secret"));
+        QVERIFY(rig.server.requestLog().text().contains("userpass=********"));
+    }
+
+    void refusedWithoutCallingTheRouter_data()
+    {
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("wrong password") << QByteArray("userlogin=USER1&userpass=wrong")
+                                        << QByteArray("Username and password doesn't match");
+        QTest::newRow("unknown user") << QByteArray("userlogin=NOBODY&userpass=secret")
+                                      << QByteArray("Username and password doesn't match");
+        QTest::newRow("name in other case") << QByteArray("userlogin=user1&userpass=secret")
+                                            << QByteArray("Username and password doesn't match");
+        QTest::newRow("empty") << QByteArray("userlogin=&userpass=")
+                               << QByteArray("Username and password doesn't match");
+        QTest::newRow("account in use")
+            << QByteArray("userlogin=USER3&userpass=pw3") << QByteArray("This account is already used");
+    }
+    void refusedWithoutCallingTheRouter()
+    {
+        QFETCH(QByteArray, query);
+        QFETCH(QByteArray, message);
+        Rig rig(m_dir.path());
+        rig.server.table().MarkOnline(3, "tablet", "aa:aa:aa:aa:aa:aa", "192.0.2.99");
+        HttpProbe browser(rig.port());
+        const HttpAnswer answer =
+            browser.get("/login?" + query + "&mac=m1&ip=i1&device=d%3C1&link-orig=l1&identity=shown");
+        QCOMPARE(answer.body, loginPage("m1", "i1", "d&lt;1", "l1", message.replace('\'', "&#39;")));
+        QVERIFY(rig.router.paths().isEmpty());
+        QCOMPARE(rig.server.responseLog().lineCount(), 0);
+        QCOMPARE(rig.cell(Col::ColStatus, 2), QByteArray(" Offline"));
+    }
+
+    void blanksAroundTheUserNameTravel()
+    {
+        Rig rig(m_dir.path());
+        rig.router.enqueueReply(adminReply("LoGGed iN"));
+        HttpProbe browser(rig.port());
+        const HttpAnswer answer = browser.get("/LOGIN?userlogin=+USER1+&userpass=+secret+&mac=m&ip=i");
+        QVERIFY(rig.router.paths().value(0).contains("&username=%20USER1%20&"));
+        QVERIFY(answer.body.startsWith("W| USER1 |1:00:00|"));
+        QCOMPARE(rig.cell(Col::ColStatus, 2), QByteArray(" Online"));
+    }
+
+    void routerRefusal_data()
+    {
+        QTest::addColumn<bool>("routerUp");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("status") << true << adminReply("Too many clients", "ignored")
+                                << QByteArray("Too many clients");
+        QTest::newRow("only message")
+            << true << adminReply("", "MAC &lt;blocked&gt;") << QByteArray("MAC &lt;blocked&gt;");
+        QTest::newRow("logged in with a full stop")
+            << true << adminReply("Logged In.") << QByteArray("Logged In.");
+        QTest::newRow("not xml") << true << FakeRouter::rawReply("500 Internal Server Error", {}, "oops")
+                                 << QByteArray();
+        QTest::newRow("router down") << false << QByteArray() << QByteArray();
+    }
+    void routerRefusal()
+    {
+        QFETCH(bool, routerUp);
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, message);
+        Rig rig(m_dir.path());
+        if (!routerUp)
+            rig.server.settings().RouterURL = refusedUrl();
+        else
+            rig.router.enqueueReply(reply);
+        HttpProbe browser(rig.port());
+        const HttpAnswer answer = browser.get("/login?userlogin=USER1&userpass=secret&mac=m&ip=i&device=d");
+        QCOMPARE(answer.body, loginPage("m", "i", "d", "", message));
+        QCOMPARE(rig.cell(Col::ColStatus, 2), QByteArray(" Offline"));
+        QCOMPARE(rig.server.responseLog().lineCount() > 0, true);
+    }
+
+    void browserLeavingDuringTheRouterCall()
+    {
+        Rig rig(m_dir.path());
+        rig.router.setMode(FakeRouter::Mode::Hold);
+        rig.router.enqueueReply(adminReply("Logged In"));
+        auto browser = std::make_unique<HttpProbe>(rig.port());
+        connect(&rig.router, &FakeRouter::requestReceived, this, [&] {
+            browser->close();
+            // Let the portal notice the close before the router answers.
+            QTest::qWait(100);
+            rig.router.releaseHeld();
+        });
+        browser->send("GET /login?userlogin=USER1&userpass=secret&mac=aa:bb&ip=i HTTP/1.1\r\n\r\n");
+        QTRY_COMPARE(rig.cell(Col::ColStatus, 2), QByteArray(" Online"));
+        QCOMPARE(rig.cell(Col::ColMac, 2), QByteArray("AA-BB"));
+        // The portal keeps serving.
+        HttpProbe next(rig.port());
+        QVERIFY(next.get("/platform?mac=x").body.startsWith("L|/login|x|"));
+    }
+
+    void secondLoginWhileTheFirstIsAdmitted()
+    {
+        Rig rig(m_dir.path());
+        rig.router.setMode(FakeRouter::Mode::Hold);
+        rig.router.enqueueReply(adminReply("Logged In"));
+        HttpProbe first(rig.port());
+        HttpProbe second(rig.port());
+        HttpAnswer secondAnswer;
+        connect(&rig.router, &FakeRouter::requestReceived, this, [&] {
+            secondAnswer = second.get("/login?userlogin=USER1&userpass=secret&mac=m2&ip=i2");
+            rig.router.releaseHeld();
+        });
+        const HttpAnswer firstAnswer = first.get("/login?userlogin=USER1&userpass=secret&mac=m1&ip=i1");
+        QCOMPARE(secondAnswer.body, loginPage("m2", "i2", "", "", "This account is already used"));
+        QVERIFY(firstAnswer.body.startsWith("W|USER1|"));
+        QCOMPARE(rig.router.paths().size(), 1);
+        QCOMPARE(rig.cell(Col::ColIp, 2), QByteArray("i1"));
+        QVERIFY(!rig.server.loginFlow().isAdmitting(2));
+    }
+
+    void conversionFailureAfterAdmissionAbortsTheConnection()
+    {
+        Rig rig(m_dir.path());
+        rig.server.table().setCell(Col::ColTime, 2, " 1h");
+        rig.router.enqueueReply(adminReply("Logged In"));
+        HttpProbe browser(rig.port());
+        browser.send("GET /login?userlogin=USER1&userpass=secret&mac=m&ip=i HTTP/1.1\r\n\r\n");
+        QVERIFY(browser.waitForClose());
+        QCOMPARE(browser.readAnswer(100).raw, QByteArray());
+        QCOMPARE(rig.cell(Col::ColStatus, 2), QByteArray(" Online"));
+        HttpProbe next(rig.port());
+        QVERIFY(next.get("/platform").complete);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLoginFlow)
+#include "tst_loginflow.moc"
