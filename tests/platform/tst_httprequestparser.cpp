@@ -1,0 +1,127 @@
+#include "platform/HttpRequestParser.h"
+
+#include <QTest>
+
+using namespace varnel;
+using Status = HttpRequestParser::Status;
+
+namespace {
+
+struct Outcome
+{
+    QByteArrayList paths; // one per whole request, in order
+    Status last = Status::Incomplete;
+    int errorStatus = 0;
+    qsizetype unconsumed = 0;
+};
+
+// Feeds input in pieces of the given size, keeping unconsumed bytes for the next call as a connection does.
+Outcome feed(const QByteArray& input, qsizetype piece)
+{
+    HttpRequestParser parser;
+    Outcome outcome;
+    QByteArray pending;
+    for (qsizetype at = 0; at < input.size(); at += piece) {
+        pending += input.mid(at, piece);
+        for (;;) {
+            qsizetype used = 0;
+            outcome.last = parser.parse(pending, used);
+            pending.remove(0, used);
+            if (outcome.last == Status::Ok) {
+                outcome.paths.append(parser.takeRequest().path);
+                parser.reset();
+                continue;
+            }
+            break;
+        }
+        if (outcome.last == Status::Bad) {
+            outcome.errorStatus = parser.errorStatus();
+            break;
+        }
+    }
+    outcome.unconsumed = pending.size();
+    return outcome;
+}
+
+} // namespace
+
+class TestHttpRequestParser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // However the bytes arrive, the same requests come out, bodies skipped and limits kept.
+    void sameResultWhateverTheSplit_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArrayList>("paths");
+        QTest::addColumn<int>("errorStatus");
+        QTest::addColumn<qsizetype>("unconsumed");
+        QTest::newRow("pipelined with a body")
+            << QByteArray("GET /a HTTP/1.1\r\nHost: x\r\n\r\nPOST /b HTTP/1.1\r\nContent-Length: 10\r\n\r\n"
+                          "GET /no\r\n\r\nGET /c HTTP/1.0\n\nGET /d")
+            << QByteArrayList{"/a", "/b", "/c"} << 0 << qsizetype(6);
+        QTest::newRow("over-long header line")
+            << QByteArray("GET /a HTTP/1.1\r\nX: " + QByteArray(70000, 'x')) << QByteArrayList{} << 431
+            << qsizetype(0);
+        QTest::newRow("head over 1 MiB without a long line")
+            << QByteArray("GET /a HTTP/1.1\r\n" +
+                          QByteArray("X: " + QByteArray(60000, 'v') + "\r\n").repeated(20))
+            << QByteArrayList{} << 431 << qsizetype(0);
+        QTest::newRow("refused after a good one")
+            << QByteArray("GET /ok HTTP/1.1\r\n\r\nGET /x HTTP/1.1\r\nContent-Length: -1\r\n\r\n")
+            << QByteArrayList{"/ok"} << 400 << qsizetype(0);
+    }
+    void sameResultWhateverTheSplit()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArrayList, paths);
+        QFETCH(int, errorStatus);
+        QFETCH(qsizetype, unconsumed);
+        for (const qsizetype piece : {qsizetype(1), qsizetype(7), qsizetype(4096), input.size()}) {
+            const Outcome outcome = feed(input, piece);
+            QCOMPARE(outcome.paths, paths);
+            QCOMPARE(outcome.errorStatus, errorStatus);
+            if (errorStatus == 0)
+                QCOMPARE(outcome.unconsumed, unconsumed);
+        }
+    }
+
+    void contentLength_data()
+    {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<qsizetype>("consumedAfterHead");
+        QTest::newRow("plain") << QByteArray("Content-Length: 3\r\n") << true << qsizetype(3);
+        QTest::newRow("blanks around") << QByteArray("content-length:   3 \r\n") << true << qsizetype(3);
+        QTest::newRow("same twice") << QByteArray("Content-Length: 3\r\nContent-Length: 3\r\n") << true
+                                    << qsizetype(3);
+        QTest::newRow("two values") << QByteArray("Content-Length: 3\r\nContent-Length: 4\r\n") << false
+                                    << qsizetype(0);
+        QTest::newRow("sign") << QByteArray("Content-Length: +3\r\n") << false << qsizetype(0);
+        QTest::newRow("negative") << QByteArray("Content-Length: -3\r\n") << false << qsizetype(0);
+        QTest::newRow("not a number") << QByteArray("Content-Length: 3x\r\n") << false << qsizetype(0);
+        QTest::newRow("chunked body is not skipped")
+            << QByteArray("Transfer-Encoding: chunked\r\nContent-Length: 3\r\n") << true << qsizetype(0);
+    }
+    void contentLength()
+    {
+        QFETCH(QByteArray, headers);
+        QFETCH(bool, ok);
+        QFETCH(qsizetype, consumedAfterHead);
+        const QByteArray head = "POST /p HTTP/1.1\r\n" + headers + "\r\n";
+        HttpRequestParser parser;
+        qsizetype used = 0;
+        const Status status = parser.parse(head + "abcdef", used);
+        QCOMPARE(status, ok ? Status::Ok : Status::Bad);
+        if (ok) {
+            QCOMPARE(used, head.size() + consumedAfterHead);
+            QCOMPARE(parser.request().bodyUnframed, headers.startsWith("Transfer-Encoding"));
+        } else {
+            QCOMPARE(parser.errorStatus(), 400);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpRequestParser)
+#include "tst_httprequestparser.moc"
