@@ -104,7 +104,7 @@ bool HttpReplyParser::takeLine(QByteArray& line)
     const qsizetype lf = m_pending.indexOf('\n', std::max(m_pos, m_scanFrom));
     if (lf < 0) {
         m_scanFrom = m_pending.size();
-        if (m_pending.size() - m_pos > MaxLineBytes)
+        if (m_pending.size() - m_pos > MaxLineBytes + 1) // + 1: the CR of a line just at the limit
             fail();
         return false;
     }
