@@ -91,11 +91,13 @@ void checkMaskUserPass(QByteArrayView query)
     }
 
     // The log line must not depend on the password the login route reads: blotting out the raw bytes
-    // of that value leaves the masked text as it was.
+    // of that value (an "&" taken up by a "%" escape stays, as a separator) leaves the masked text as it was.
     if (const auto range = valueRange(query, "userpass")) {
         QByteArray blotted = query.toByteArray();
-        for (qsizetype i = range->begin; i < range->end; ++i)
-            blotted[i] = 'x';
+        for (qsizetype i = range->begin; i < range->end; ++i) {
+            if (blotted[i] != '&')
+                blotted[i] = 'x';
+        }
         FUZZ_CHECK(maskUserPass(blotted) == masked);
     }
     FUZZ_CHECK(maskUserPass(masked) == masked);
