@@ -10,10 +10,12 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/epoll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -35,6 +37,47 @@ QByteArray canonicalPath(const QByteArray& path)
     QByteArray result(resolved);
     std::free(resolved);
     return result;
+}
+
+QByteArray joinRelative(const QByteArray& folder, const QByteArray& name)
+{
+    return folder.isEmpty() ? name : folder + '/' + name;
+}
+
+enum class DocumentOpen
+{
+    Opened,
+    Missing,
+    Outside,
+};
+
+// Opens relative below the document folder without ever leaving it: no "..", no symbolic link that
+// points out. The kernel checks every step (RESOLVE_BENEATH); older kernels get the same test on the
+// canonical paths.
+DocumentOpen openBelow(int rootFd, const QByteArray& root, const QByteArray& relative, int& fd)
+{
+    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    open_how how{};
+    how.flags = flags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const long opened = ::syscall(SYS_openat2, rootFd, relative.constData(), &how, sizeof how);
+    if (opened >= 0) {
+        fd = int(opened);
+        return DocumentOpen::Opened;
+    }
+    if (errno == EXDEV || errno == ELOOP)
+        return DocumentOpen::Outside;
+    if (errno != ENOSYS)
+        return DocumentOpen::Missing;
+
+    const QByteArray canonical = canonicalPath(root + '/' + relative);
+    const QByteArray canonicalRoot = canonicalPath(root);
+    if (canonical.isEmpty() || canonicalRoot.isEmpty())
+        return DocumentOpen::Missing;
+    if (!canonical.startsWith(canonicalRoot.endsWith('/') ? canonicalRoot : canonicalRoot + '/'))
+        return DocumentOpen::Outside;
+    fd = ::open(canonical.constData(), flags | O_NOFOLLOW);
+    return fd >= 0 ? DocumentOpen::Opened : DocumentOpen::Missing;
 }
 
 } // namespace
@@ -244,31 +287,41 @@ void HttpConnection::serveStatic(const HttpDocumentPath& document, bool headOnly
         sendStatusAnswer(notFoundAnswer(version, path, headOnly));
         return;
     }
-
-    QByteArray file = document.file;
-    struct stat status
-    {
-    };
-    if (document.namesDirectory || (::stat(file.constData(), &status) == 0 && S_ISDIR(status.st_mode))) {
-        file += '/';
-        file += m_listener->m_defaultDoc;
-    }
-    // The text was checked; links are checked here, on the canonical forms, so none leads out.
-    const QByteArray canonical = canonicalPath(file);
-    if (canonical.isEmpty()) {
-        sendStatusAnswer(notFoundAnswer(version, path, headOnly));
-        return;
-    }
-    const QByteArray root = canonicalPath(m_listener->m_docDirBytes);
-    if (root.isEmpty() || !canonical.startsWith(root.endsWith('/') ? root : root + '/')) {
+    if (!document.belowExactly) {
         sendStatusAnswer(forbiddenAnswer(version, path, headOnly));
         return;
     }
-    const int fileFd = ::open(canonical.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fileFd < 0 || ::fstat(fileFd, &status) != 0 || !S_ISREG(status.st_mode)) {
+
+    const QByteArray& root = m_listener->m_docDirBytes;
+    const QByteArray& defaultDoc = m_listener->m_defaultDoc;
+    QByteArray relative = document.relative;
+    int fileFd = -1;
+    DocumentOpen opened = DocumentOpen::Missing;
+    struct stat status
+    {
+    };
+    const int rootFd = ::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd >= 0) {
+        const bool folder = document.namesDirectory || relative.isEmpty();
+        if (folder)
+            relative = joinRelative(relative, defaultDoc);
+        opened = openBelow(rootFd, root, relative, fileFd);
+        if (!folder && opened == DocumentOpen::Opened && ::fstat(fileFd, &status) == 0 &&
+            S_ISDIR(status.st_mode)) {
+            ::close(fileFd);
+            fileFd = -1;
+            relative = joinRelative(relative, defaultDoc);
+            opened = openBelow(rootFd, root, relative, fileFd);
+        }
+        ::close(rootFd);
+    }
+    if (opened == DocumentOpen::Opened && (::fstat(fileFd, &status) != 0 || !S_ISREG(status.st_mode)))
+        opened = DocumentOpen::Missing;
+    if (opened != DocumentOpen::Opened) {
         if (fileFd >= 0)
             ::close(fileFd);
-        sendStatusAnswer(notFoundAnswer(version, path, headOnly));
+        sendStatusAnswer(opened == DocumentOpen::Outside ? forbiddenAnswer(version, path, headOnly)
+                                                         : notFoundAnswer(version, path, headOnly));
         return;
     }
 
@@ -276,7 +329,7 @@ void HttpConnection::serveStatic(const HttpDocumentPath& document, bool headOnly
     head.reserve(256);
     head += version;
     head += " 200 OK\r\nContent-Type: ";
-    head += contentTypeForFile(canonical);
+    head += contentTypeForFile(relative);
     head += "\r\nContent-Length: ";
     head += QByteArray::number(qint64(status.st_size));
     head += "\r\nLast-Modified: ";

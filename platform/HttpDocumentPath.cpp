@@ -87,6 +87,7 @@ HttpDocumentPath HttpDocumentPath::map(QByteArrayView docDir, QByteArrayView pat
     if (path == "/") {
         result.file = normalizedRoot;
         result.namesDirectory = true;
+        result.belowExactly = true;
         return result;
     }
     const QByteArray decoded = percentDecodePath(path);
@@ -101,6 +102,14 @@ HttpDocumentPath HttpDocumentPath::map(QByteArrayView docDir, QByteArrayView pat
         result.file.size() > rootPrefix.size() &&
         asciiEqualsNoCase(QByteArrayView(result.file).first(rootPrefix.size()), rootPrefix);
     result.outside = decoded.contains('\0') || !(equalsRoot || belowRoot);
+    if (!result.outside) {
+        if (result.file == normalizedRoot) {
+            result.belowExactly = true;
+        } else if (result.file.startsWith(rootPrefix)) {
+            result.belowExactly = true;
+            result.relative = result.file.mid(rootPrefix.size());
+        }
+    }
     return result;
 }
 
