@@ -54,20 +54,22 @@ enum class DocumentOpen
 // Opens relative below the document folder without ever leaving it: no "..", no symbolic link that
 // points out. The kernel checks every step (RESOLVE_BENEATH); older kernels get the same test on the
 // canonical paths.
-DocumentOpen openBelow(int rootFd, const QByteArray& root, const QByteArray& relative, int& fd)
+DocumentOpen openBelow(int rootFd, const QByteArray& root, const QByteArray& relative, int& fd,
+                       bool kernelCheck)
 {
     constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
     open_how how{};
     how.flags = flags;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    const long opened = ::syscall(SYS_openat2, rootFd, relative.constData(), &how, sizeof how);
+    const long opened =
+        kernelCheck ? ::syscall(SYS_openat2, rootFd, relative.constData(), &how, sizeof how) : -1;
     if (opened >= 0) {
         fd = int(opened);
         return DocumentOpen::Opened;
     }
-    if (errno == EXDEV || errno == ELOOP)
+    if (kernelCheck && (errno == EXDEV || errno == ELOOP))
         return DocumentOpen::Outside;
-    if (errno != ENOSYS)
+    if (kernelCheck && errno != ENOSYS)
         return DocumentOpen::Missing;
 
     const QByteArray canonical = canonicalPath(root + '/' + relative);
@@ -305,13 +307,13 @@ void HttpConnection::serveStatic(const HttpDocumentPath& document, bool headOnly
         const bool folder = document.namesDirectory || relative.isEmpty();
         if (folder)
             relative = joinRelative(relative, defaultDoc);
-        opened = openBelow(rootFd, root, relative, fileFd);
+        opened = openBelow(rootFd, root, relative, fileFd, m_listener->m_kernelPathCheck);
         if (!folder && opened == DocumentOpen::Opened && ::fstat(fileFd, &status) == 0 &&
             S_ISDIR(status.st_mode)) {
             ::close(fileFd);
             fileFd = -1;
             relative = joinRelative(relative, defaultDoc);
-            opened = openBelow(rootFd, root, relative, fileFd);
+            opened = openBelow(rootFd, root, relative, fileFd, m_listener->m_kernelPathCheck);
         }
         ::close(rootFd);
     }

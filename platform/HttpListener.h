@@ -39,6 +39,8 @@ public:
     QString docDir() const { return m_docDir; }
     void setDefaultDoc(const QByteArray& name) { m_defaultDoc = name; }
     QByteArray defaultDoc() const { return m_defaultDoc; }
+    // Off makes static documents use the check of kernels before 5.6 (canonical paths), for tests.
+    void setKernelPathCheck(bool on) { m_kernelPathCheck = on; }
 
     // Listens on an IPv4 address with backlog ListenBacklog and no client limit. Already listening: does
     // nothing and succeeds. On failure errorString() tells why.
@@ -85,6 +87,7 @@ private:
     int m_listenFd = -1;
     quint16 m_port = 0;
     bool m_deletePosted = false;
+    bool m_kernelPathCheck = true;
 };
 
 } // namespace varnel

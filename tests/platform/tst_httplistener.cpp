@@ -97,6 +97,67 @@ private:
         return client.pending();
     }
 
+    void addTraversalRows(bool kernelCheck)
+    {
+        const QByteArray none;
+        QTest::addRow("%s: dot dot", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/../secret.txt") << 403 << none << kernelCheck;
+        QTest::addRow("%s: encoded dots", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/%2e%2e/secret.txt") << 403 << none << kernelCheck;
+        QTest::addRow("%s: mixed encodings", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/.%2e/%2e%2e/%2e%2e/etc/passwd") << 403 << none << kernelCheck;
+        QTest::addRow("%s: encoded slash", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/..%2fsecret.txt") << 403 << none << kernelCheck;
+        QTest::addRow("%s: encoded slash upper", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/..%2Fsecret.txt") << 403 << none << kernelCheck;
+        QTest::addRow("%s: double encoding", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/%252e%252e/secret.txt") << 404 << none << kernelCheck;
+        QTest::addRow("%s: backslashes", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/..\\secret.txt") << 403 << none << kernelCheck;
+        QTest::addRow("%s: encoded backslashes", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/%5c..%5csecret.txt") << 403 << none << kernelCheck;
+        QTest::addRow("%s: nul byte", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/index.html%00.txt") << 403 << none << kernelCheck;
+        QTest::addRow("%s: absolute", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/etc/passwd") << 404 << none << kernelCheck;
+        QTest::addRow("%s: double slash", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("//etc/passwd") << 404 << none << kernelCheck;
+        QTest::addRow("%s: no leading slash", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("../secret.txt") << 403 << none << kernelCheck;
+        QTest::addRow("%s: absolute form", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("http://h/../../../secret.txt") << 403 << none << kernelCheck;
+        QTest::addRow("%s: case twin of www", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/../WWW/hidden.txt") << 403 << none << kernelCheck;
+        QTest::addRow("%s: link out", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/link-out.txt") << 403 << none << kernelCheck;
+        QTest::addRow("%s: linked folder out", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/linkdir/secret.txt") << 403 << none << kernelCheck;
+        QTest::addRow("%s: link inside", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/link-in.txt") << 200 << QByteArray("plain text\n") << kernelCheck;
+        QTest::addRow("%s: back into www", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/../www/index.html") << 200 << QByteArray("<p>home</p>") << kernelCheck;
+        QTest::addRow("%s: resolved inside", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/sub/../index.html") << 200 << QByteArray("<p>home</p>") << kernelCheck;
+        QTest::addRow("%s: dot segments", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/./sub/./page.txt") << 200 << QByteArray("plain text\n") << kernelCheck;
+        QTest::addRow("%s: encoded letters", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/sub/p%61ge.txt") << 200 << QByteArray("plain text\n") << kernelCheck;
+        QTest::addRow("%s: plus stays", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/sub/page+txt") << 404 << none << kernelCheck;
+        QTest::addRow("%s: root", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/") << 200 << QByteArray("<p>home</p>") << kernelCheck;
+        QTest::addRow("%s: folder", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/sub") << 200 << QByteArray("<p>sub</p>") << kernelCheck;
+        QTest::addRow("%s: folder with slash", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/sub/") << 200 << QByteArray("<p>sub</p>") << kernelCheck;
+        QTest::addRow("%s: folder without index", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/empty/") << 404 << none << kernelCheck;
+        QTest::addRow("%s: file with slash", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/hslogin.html/") << 404 << none << kernelCheck;
+        QTest::addRow("%s: template raw", kernelCheck ? "kernel" : "canonical")
+            << QByteArray("/hslogin.html") << 200 << QByteArray("<html>$(mac)</html>") << kernelCheck;
+    }
+
 private slots:
     void init()
     {
@@ -331,45 +392,17 @@ private slots:
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        const QByteArray none;
-        QTest::newRow("dot dot") << QByteArray("/../secret.txt") << 403 << none;
-        QTest::newRow("encoded dots") << QByteArray("/%2e%2e/secret.txt") << 403 << none;
-        QTest::newRow("mixed encodings") << QByteArray("/.%2e/%2e%2e/%2e%2e/etc/passwd") << 403 << none;
-        QTest::newRow("encoded slash") << QByteArray("/..%2fsecret.txt") << 403 << none;
-        QTest::newRow("encoded slash upper") << QByteArray("/..%2Fsecret.txt") << 403 << none;
-        QTest::newRow("double encoding") << QByteArray("/%252e%252e/secret.txt") << 404 << none;
-        QTest::newRow("backslashes") << QByteArray("/..\\secret.txt") << 403 << none;
-        QTest::newRow("encoded backslashes") << QByteArray("/%5c..%5csecret.txt") << 403 << none;
-        QTest::newRow("nul byte") << QByteArray("/index.html%00.txt") << 403 << none;
-        QTest::newRow("absolute") << QByteArray("/etc/passwd") << 404 << none;
-        QTest::newRow("double slash") << QByteArray("//etc/passwd") << 404 << none;
-        QTest::newRow("no leading slash") << QByteArray("../secret.txt") << 403 << none;
-        QTest::newRow("absolute form") << QByteArray("http://h/../../../secret.txt") << 403 << none;
-        QTest::newRow("case twin of www") << QByteArray("/../WWW/hidden.txt") << 403 << none;
-        QTest::newRow("link out") << QByteArray("/link-out.txt") << 403 << none;
-        QTest::newRow("linked folder out") << QByteArray("/linkdir/secret.txt") << 403 << none;
-        QTest::newRow("link inside") << QByteArray("/link-in.txt") << 200 << QByteArray("plain text\n");
-        QTest::newRow("back into www")
-            << QByteArray("/../www/index.html") << 200 << QByteArray("<p>home</p>");
-        QTest::newRow("resolved inside")
-            << QByteArray("/sub/../index.html") << 200 << QByteArray("<p>home</p>");
-        QTest::newRow("dot segments") << QByteArray("/./sub/./page.txt") << 200 << QByteArray("plain text\n");
-        QTest::newRow("encoded letters")
-            << QByteArray("/sub/p%61ge.txt") << 200 << QByteArray("plain text\n");
-        QTest::newRow("plus stays") << QByteArray("/sub/page+txt") << 404 << none;
-        QTest::newRow("root") << QByteArray("/") << 200 << QByteArray("<p>home</p>");
-        QTest::newRow("folder") << QByteArray("/sub") << 200 << QByteArray("<p>sub</p>");
-        QTest::newRow("folder with slash") << QByteArray("/sub/") << 200 << QByteArray("<p>sub</p>");
-        QTest::newRow("folder without index") << QByteArray("/empty/") << 404 << none;
-        QTest::newRow("file with slash") << QByteArray("/hslogin.html/") << 404 << none;
-        QTest::newRow("template raw")
-            << QByteArray("/hslogin.html") << 200 << QByteArray("<html>$(mac)</html>");
+        QTest::addColumn<bool>("kernelCheck");
+        for (const bool kernelCheck : {true, false})
+            addTraversalRows(kernelCheck);
     }
     void traversal()
     {
         QFETCH(QByteArray, path);
         QFETCH(int, status);
         QFETCH(QByteArray, body);
+        QFETCH(bool, kernelCheck);
+        m_listener->setKernelPathCheck(kernelCheck);
         const QByteArray answer = exchange("GET " + path + " HTTP/1.0\r\n\r\n");
         QCOMPARE(statusLine(answer).mid(9, 3).toInt(), status);
         if (status == 200)
@@ -377,7 +410,6 @@ private slots:
         QVERIFY(!answer.contains("SECRET"));
         QVERIFY(!answer.contains("HIDDEN"));
     }
-
     void contentTypes_data()
     {
         QTest::addColumn<QByteArray>("file");
