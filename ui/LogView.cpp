@@ -4,7 +4,9 @@
 #include "router/TrafficLog.h"
 
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 namespace varnel {
 
@@ -46,6 +48,7 @@ void LogView::flushPending()
     const bool atEnd = bar->value() >= bar->maximum();
     const int oldValue = bar->value();
 
+    dropOldestBlocks(m_pending.size());
     QString text = m_pending.join(QLatin1Char('\n'));
     m_pending.clear();
     QTextCursor cursor(document());
@@ -55,6 +58,26 @@ void LogView::flushPending()
     cursor.insertText(text);
 
     bar->setValue(atEnd ? bar->maximum() : oldValue);
+}
+
+// The box would drop the same blocks itself after the insertion, but it selects them by moving a cursor
+// block by block, which lays out (shapes) every dropped line: at a few thousand lines a second that
+// costs more than the whole portal. Selecting by position lays out nothing.
+void LogView::dropOldestBlocks(qsizetype incoming)
+{
+    QTextDocument* doc = document();
+    const qsizetype existing = doc->isEmpty() ? 0 : doc->blockCount();
+    const qsizetype excess = existing + incoming - maximumBlockCount();
+    if (excess <= 0 || existing == 0)
+        return;
+    QTextCursor cursor(doc);
+    const int end =
+        excess >= existing ? doc->characterCount() - 1 : doc->findBlockByNumber(int(excess)).position();
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    // As the box does: the paragraph that becomes the first keeps its character format.
+    const QTextCharFormat format = cursor.blockCharFormat();
+    cursor.removeSelectedText();
+    cursor.setBlockCharFormat(format);
 }
 
 } // namespace varnel

@@ -26,6 +26,7 @@ public:
 
 private:
     void onLinesAppended(const QByteArrayList& lines);
+    void dropOldestBlocks(qsizetype incoming);
 
     QStringList m_pending;
     QTimer m_batch;
