@@ -1,6 +1,7 @@
 // Starts the built programs as an operator would: the router simulator, then the test server with a temporary
 // program directory holding the shipped www/ and freshly made example accounts. Everything is on 127.0.0.1.
 import { execFile, spawn } from 'node:child_process';
+import { rmSync } from 'node:fs';
 import { cp, mkdtemp, rm } from 'node:fs/promises';
 import net from 'node:net';
 import os from 'node:os';
@@ -9,12 +10,22 @@ import { promisify } from 'node:util';
 
 const run = promisify(execFile);
 const started = new Set();
+const tempDirs = new Set();
 
-// Children must not outlive a test process that dies without running its after() hooks.
-process.on('exit', () => {
+// Children must not outlive a test process that ends without running its after() hooks.
+function killStarted() {
     for (const child of started)
         child.kill('SIGKILL');
-});
+    for (const dir of tempDirs)
+        rmSync(dir, { recursive: true, force: true });
+}
+process.on('exit', killStarted);
+for (const [signal, number] of [['SIGINT', 2], ['SIGTERM', 15], ['SIGHUP', 1]]) {
+    process.once(signal, () => {
+        killStarted();
+        process.exit(128 + number);
+    });
+}
 
 export function binDir() {
     const dir = process.env.VARNEL_BIN_DIR;
@@ -100,10 +111,12 @@ async function waitUntilAnswering(origin, server, timeoutMs) {
 export async function startPortal() {
     const bin = binDir();
     const dir = await mkdtemp(path.join(os.tmpdir(), 'varnel-browser-'));
+    tempDirs.add(dir);
     const children = [];
     const stop = async () => {
         await Promise.all(children.splice(0).map(stopChild));
         await rm(dir, { recursive: true, force: true });
+        tempDirs.delete(dir);
     };
     try {
         await cp(path.join(bin, 'www'), path.join(dir, 'www'), { recursive: true });
