@@ -114,9 +114,15 @@ export async function startPortal() {
     tempDirs.add(dir);
     const children = [];
     const stop = async () => {
-        await Promise.all(children.splice(0).map(stopChild));
+        const stopping = children.splice(0);
+        await Promise.all(stopping.map(stopChild));
         await rm(dir, { recursive: true, force: true });
         tempDirs.delete(dir);
+        // A sanitized build reports on standard error and may go on running.
+        for (const child of stopping) {
+            if (/ERROR: (Address|Leak)Sanitizer|runtime error:/.test(child.output))
+                throw new Error(`${child.spawnfile} reported:\n${child.output}`);
+        }
     };
     try {
         await cp(path.join(bin, 'www'), path.join(dir, 'www'), { recursive: true });
