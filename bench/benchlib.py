@@ -1,0 +1,395 @@
+"""Shared pieces of the load benchmarks: tools, builds, processes, nginx, wrk.
+
+Everything listens on and talks to 127.0.0.1 only. Every process and temporary folder a benchmark
+starts is registered here and removed when the script ends, also on failure or on SIGINT/SIGTERM.
+"""
+
+import atexit
+import json
+import os
+import re
+import resource
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DEFAULT_BUILD = os.path.join(ROOT, "build-perf")
+REDIRECT_QUERY = ("/platform?mac=AA%3ABB%3ACC%3ADD%3AEE%3AFF&ip=10.5.50.23&device=Pixel+7"
+                  "&identity=hotspot1&link-orig=http%3A%2F%2Fexample.com%2Fnews")
+
+_processes = []  # (name, Popen), stopped newest first
+_folders = []
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def fail(text):
+    print("error: " + text, file=sys.stderr, flush=True)
+    sys.exit(1)
+
+
+# ---------------------------------------------------------------------------------------------------
+# Clean-up
+
+
+def _cleanup():
+    while _processes:
+        name, process = _processes.pop()
+        if process.poll() is None:
+            try:
+                process.terminate()
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+            except OSError:
+                pass
+    while _folders:
+        shutil.rmtree(_folders.pop(), ignore_errors=True)
+
+
+def _on_signal(number, _frame):
+    _cleanup()
+    sys.exit(128 + number)
+
+
+atexit.register(_cleanup)
+signal.signal(signal.SIGINT, _on_signal)
+signal.signal(signal.SIGTERM, _on_signal)
+signal.signal(signal.SIGHUP, _on_signal)
+
+
+def temp_folder(prefix):
+    path = tempfile.mkdtemp(prefix=prefix)
+    # nginx workers run as another user when started by root: they must be able to read the files.
+    os.chmod(path, 0o755)
+    _folders.append(path)
+    return path
+
+
+def start(name, args, **kwargs):
+    process = subprocess.Popen(args, **kwargs)
+    _processes.append((name, process))
+    return process
+
+
+def stop(process):
+    for i, (_, known) in enumerate(_processes):
+        if known is process:
+            del _processes[i]
+            break
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+# ---------------------------------------------------------------------------------------------------
+# Tools and build
+
+
+def _apt_install(packages):
+    command = ["apt-get", "install", "-y", "--no-install-recommends"] + packages
+    if os.geteuid() != 0:
+        command = ["sudo"] + command
+    log("installing " + " ".join(packages))
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    if subprocess.call(command, env=env, stdout=subprocess.DEVNULL) != 0:
+        update = ["apt-get", "update"] if os.geteuid() == 0 else ["sudo", "apt-get", "update"]
+        subprocess.call(update, stdout=subprocess.DEVNULL)
+        if subprocess.call(command, env=env, stdout=subprocess.DEVNULL) != 0:
+            fail("could not install " + " ".join(packages))
+
+
+def need_programs(programs):
+    """programs: {executable: package}; installs the packages of the missing ones."""
+    missing = sorted({package for program, package in programs.items()
+                      if not shutil.which(program) and not os.path.exists(program)})
+    if missing:
+        _apt_install(missing)
+
+
+def need_packages(packages):
+    missing = [p for p in packages
+               if subprocess.call(["dpkg", "-s", p], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL) != 0]
+    if missing:
+        _apt_install(missing)
+
+
+def nginx_binary():
+    for candidate in ("nginx", "/usr/sbin/nginx"):
+        found = shutil.which(candidate) or (candidate if os.path.exists(candidate) else None)
+        if found:
+            return found
+    need_programs({"/usr/sbin/nginx": "nginx-light"})
+    return "/usr/sbin/nginx"
+
+
+def ensure_build(build_dir, targets):
+    """Configures (Release, benchmarks on) and builds the targets when build_dir lacks them."""
+    bin_dir = os.path.join(build_dir, "bin")
+    if all(os.path.exists(os.path.join(bin_dir, t)) for t in targets) and \
+            os.path.isdir(os.path.join(bin_dir, "www")):
+        return bin_dir
+    need_programs({"cmake": "cmake", "ninja": "ninja-build"})
+    need_packages(["libbenchmark-dev"])
+    if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
+        subprocess.check_call(["cmake", "-S", ROOT, "-B", build_dir, "-G", "Ninja",
+                               "-DCMAKE_BUILD_TYPE=Release", "-DVARNEL_BENCH=ON"])
+    subprocess.check_call(["cmake", "--build", build_dir, "-j", str(os.cpu_count() or 4),
+                           "--target"] + list(targets) + ["varnel_www"])
+    return bin_dir
+
+
+def raise_file_limit():
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < hard:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    return resource.getrlimit(resource.RLIMIT_NOFILE)[0]
+
+
+# ---------------------------------------------------------------------------------------------------
+# Network helpers
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_port(port, process, what, limit=20.0):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            fail("%s ended early with status %s" % (what, process.returncode))
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return
+        except OSError:
+            time.sleep(0.05)
+    fail("%s does not listen on port %d" % (what, port))
+
+
+def http_get(port, target, keep_alive=True):
+    """One raw HTTP/1.1 GET; returns (status line, headers dict with lower-case names, body)."""
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        connection = "keep-alive" if keep_alive else "close"
+        s.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: %s\r\n\r\n"
+                   % (target, port, connection)).encode("latin-1"))
+        data = b""
+        while b"\r\n\r\n" not in data:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+        head, _, body = data.partition(b"\r\n\r\n")
+        lines = head.decode("latin-1").split("\r\n")
+        headers = {}
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            headers[name.strip().lower()] = value.strip()
+        length = int(headers.get("content-length", "0"))
+        while len(body) < length:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            body += chunk
+        return lines[0], headers, body[:length]
+
+
+def fetch_with_curl(port, target):
+    """The body as curl gets it (curl is what a person would check with)."""
+    if not shutil.which("curl"):
+        need_programs({"curl": "curl"})
+    return subprocess.check_output(["curl", "-sS", "--fail", "-H", "Connection: keep-alive",
+                                    "http://127.0.0.1:%d%s" % (port, target)])
+
+
+def vm_rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise RuntimeError("no VmRSS for %d" % pid)
+
+
+def child_pids(pid):
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            return [int(p) for p in f.read().split()]
+    except OSError:
+        return []
+
+
+# ---------------------------------------------------------------------------------------------------
+# The programs under test
+
+
+def _drain(source, sink):
+    for line in iter(source.readline, b""):
+        sink.write(line)
+
+
+class Portal:
+    """varnel-router-sim plus varnel-testserver on a temporary program directory."""
+
+    def __init__(self, bin_dir, env_extra=None, interval=None, name="varnel-testserver"):
+        self.bin_dir = bin_dir
+        self.dir = temp_folder("varnel-bench-")
+        program_dir = os.path.join(self.dir, "program")
+        os.mkdir(program_dir)
+        shutil.copytree(os.path.join(ROOT, "www"), os.path.join(program_dir, "www"))
+        accounts = os.path.join(program_dir, "hsaccounts.txt")
+        listing = subprocess.check_output([os.path.join(bin_dir, "varnel-accounts"), "example", accounts])
+        self.passwords = dict(line.split(" ", 1) for line in listing.decode().splitlines() if " " in line)
+        self.program_dir = program_dir
+        self.www = os.path.join(program_dir, "www")
+
+        sim_log = open(os.path.join(self.dir, "router-sim.log"), "w+b")
+        self.sim = start("varnel-router-sim", [os.path.join(bin_dir, "varnel-router-sim"),
+                                               "--listen", "127.0.0.1:0"], stdout=subprocess.PIPE,
+                         stderr=sim_log)
+        first = self.sim.stdout.readline().decode()
+        match = re.search(r"listening on 127\.0\.0\.1:(\d+)", first)
+        if not match:
+            fail("varnel-router-sim said %r" % first)
+        self.sim_port = int(match.group(1))
+        # Its per-request lines must not fill a pipe nobody reads.
+        threading.Thread(target=_drain, args=(self.sim.stdout, sim_log), daemon=True).start()
+
+        self.port = free_port()
+        env = dict(os.environ)
+        env.pop("QT_QPA_PLATFORM", None)
+        env.update(env_extra if env_extra is not None else {"QT_QPA_PLATFORM": "offscreen"})
+        args = [os.path.join(bin_dir, "varnel-testserver"), "--dir", program_dir, "--start",
+                "--address", "127.0.0.1", "--port", str(self.port),
+                "--router-url", "http://127.0.0.1:%d" % self.sim_port]
+        if interval:
+            args += ["--interval", str(interval)]
+        self.log_path = os.path.join(self.dir, "testserver.log")
+        self.process = start(name, args, env=env, stdout=subprocess.DEVNULL,
+                             stderr=open(self.log_path, "wb"))
+        self.pid = self.process.pid
+        wait_for_port(self.port, self.process, name)
+
+    def stop(self):
+        stop(self.process)
+        stop(self.sim)
+
+
+class Nginx:
+    """nginx with one worker process on its own prefix, config, pid file and logs.
+
+    access_log is off (the portal keeps its own request log, nginx does not need one to serve).
+    The redirect route is answered with a file holding exactly the bytes of the portal's page.
+    """
+
+    def __init__(self, www, page_bytes=None, keepalive_timeout="3600s", connections=20000):
+        binary = nginx_binary()
+        self.dir = temp_folder("varnel-bench-nginx-")
+        for sub in ("logs", "tmp"):
+            os.mkdir(os.path.join(self.dir, sub))
+        self.port = free_port()
+        page_location = ""
+        if page_bytes is not None:
+            page = os.path.join(self.dir, "platform-page.html")
+            with open(page, "wb") as f:
+                f.write(page_bytes)
+            os.chmod(page, 0o644)
+            page_location = ("        location = /platform { default_type text/html; alias %s; }\n" % page)
+        config = os.path.join(self.dir, "nginx.conf")
+        temp = os.path.join(self.dir, "tmp")
+        with open(config, "w") as f:
+            f.write(f"""worker_processes 1;
+worker_rlimit_nofile {connections + 1000};
+daemon off;
+pid {self.dir}/nginx.pid;
+error_log {self.dir}/logs/error.log warn;
+events {{ worker_connections {connections}; }}
+http {{
+    include /etc/nginx/mime.types;
+    default_type application/octet-stream;
+    access_log off;
+    sendfile on;
+    keepalive_timeout {keepalive_timeout};
+    keepalive_requests 1000000000;
+    client_body_temp_path {temp}/body;
+    proxy_temp_path {temp}/proxy;
+    fastcgi_temp_path {temp}/fastcgi;
+    uwsgi_temp_path {temp}/uwsgi;
+    scgi_temp_path {temp}/scgi;
+    server {{
+        listen 127.0.0.1:{self.port};
+        root {www};
+{page_location}    }}
+}}
+""")
+        self.process = start("nginx", [binary, "-p", self.dir, "-c", config],
+                             stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.dir, "logs",
+                                                                                 "stderr.log"), "wb"))
+        wait_for_port(self.port, self.process, "nginx")
+        deadline = time.monotonic() + 5
+        self.worker = None
+        while time.monotonic() < deadline and not self.worker:
+            children = child_pids(self.process.pid)
+            self.worker = children[0] if children else None
+            time.sleep(0.02)
+        if not self.worker:
+            fail("nginx has no worker process")
+
+    def stop(self):
+        stop(self.process)
+
+
+# ---------------------------------------------------------------------------------------------------
+# wrk
+
+_WRK_REPORT = r"""
+done = function(summary, latency, requests)
+  local e = summary.errors
+  io.write(string.format(
+    '{"requests": %d, "duration_us": %d, "p50_us": %d, "p99_us": %d, "max_us": %d, ' ..
+    '"connect": %d, "read": %d, "write": %d, "status": %d, "timeout": %d}\n',
+    summary.requests, summary.duration, latency:percentile(50), latency:percentile(99),
+    latency.max, e.connect, e.read, e.write, e.status, e.timeout))
+end
+"""
+
+
+def need_wrk():
+    need_programs({"wrk": "wrk"})
+
+
+def wrk(port, target, seconds, connections=64, threads=2):
+    """Returns a dict with rps, p99_ms, p50_ms and the error counts of one wrk run."""
+    script = os.path.join(temp_folder("varnel-bench-wrk-"), "report.lua")
+    with open(script, "w") as f:
+        f.write(_WRK_REPORT)
+    # Browsers ask for keep-alive explicitly; the portal follows the request's Connection header.
+    output = subprocess.check_output(
+        ["wrk", "-t", str(threads), "-c", str(connections), "-d", "%ds" % seconds, "--timeout", "10s",
+         "-H", "Connection: keep-alive", "-s", script, "http://127.0.0.1:%d%s" % (port, target)])
+    line = [l for l in output.decode().splitlines() if l.startswith("{")][-1]
+    result = json.loads(line)
+    result["rps"] = result["requests"] / (result["duration_us"] / 1e6)
+    result["p99_ms"] = result["p99_us"] / 1000.0
+    result["p50_ms"] = result["p50_us"] / 1000.0
+    result["errors"] = sum(result[k] for k in ("connect", "read", "write", "status", "timeout"))
+    return result
+
+
+def verdict(ok):
+    return "PASS" if ok else "FAIL"
