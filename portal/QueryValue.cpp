@@ -86,19 +86,24 @@ QByteArray maskUserPass(QByteArrayView params)
     qsizetype pos = 0;
     while (true) {
         const qsizetype ampersand = params.indexOf('&', pos);
-        const qsizetype end = ampersand < 0 ? params.size() : ampersand;
+        qsizetype end = ampersand < 0 ? params.size() : ampersand;
         const QByteArrayView piece = params.sliced(pos, end - pos);
         const qsizetype equals = piece.indexOf('=');
         if (equals >= 0 && asciiEqualsNoCase(piece.first(equals), kName)) {
+            // The value runs as far as the decoder reads it: an escape takes the two bytes after its
+            // '%', '&' included, so masking only up to the '&' would log the rest of the password.
+            end = pos + equals + 1;
+            while (end < params.size() && params[end] != '&')
+                end = params[end] == '%' ? std::min(end + 3, params.size()) : end + 1;
             result += piece.first(equals + 1);
             result += kMask;
         } else {
             result += piece;
         }
-        if (ampersand < 0)
+        if (end >= params.size())
             break;
         result += '&';
-        pos = ampersand + 1;
+        pos = end + 1;
     }
     return result;
 }

@@ -81,6 +81,11 @@ private slots:
             << QByteArray("userpass2=a&xuserpass=b") << QByteArray("userpass2=a&xuserpass=b");
         QTest::newRow("empty pieces kept")
             << QByteArray("&&userpass=p&") << QByteArray("&&userpass=********&");
+        QTest::newRow("escape swallowing an ampersand")
+            << QByteArray("userpass=%&ecret&mac=1") << QByteArray("userpass=********&mac=1");
+        QTest::newRow("escape inside the value")
+            << QByteArray("userpass=ab%2&x&mac=1") << QByteArray("userpass=********&mac=1");
+        QTest::newRow("escape cut short") << QByteArray("USERPASS=%&%") << QByteArray("USERPASS=********");
         QTest::newRow("empty") << QByteArray() << QByteArray();
     }
     void maskUserPass()
