@@ -8,7 +8,7 @@ namespace varnel {
 class AccountTable;
 class HttpConnection;
 class PageTemplates;
-class RegionalSettings;
+struct RegionalSettings;
 class RouterCalls;
 
 // The login route: credential check, admission by the router, the row marked online, the welcome page.

@@ -76,28 +76,30 @@ void checkMaskUserPass(QByteArrayView query)
 {
     static constexpr QByteArrayView kMask = "********";
     const QByteArray masked = maskUserPass(query);
-    FUZZ_CHECK(masked.count('&') == query.count('&'));
+    // A masked value may swallow an "&" that an escape takes up, never add one.
+    FUZZ_CHECK(masked.count('&') <= query.count('&'));
 
-    // Piece by piece: a userpass piece keeps its name and "=" and shows the mask, any other piece stays.
-    const QList<QByteArray> before = query.toByteArray().split('&');
-    const QList<QByteArray> after = masked.split('&');
-    FUZZ_CHECK(before.size() == after.size());
-    for (qsizetype i = 0; i < before.size(); ++i) {
-        const qsizetype equals = before[i].indexOf('=');
-        if (equals >= 0 && asciiEqualsNoCase(before[i].first(equals), "userpass"))
-            FUZZ_CHECK(after[i] == before[i].first(equals + 1).append(kMask));
-        else
-            FUZZ_CHECK(after[i] == before[i]);
+    // Without escapes, piece by piece: a userpass piece keeps its name and "=" and shows the mask, any
+    // other piece stays.
+    if (!query.contains('%')) {
+        const QList<QByteArray> before = query.toByteArray().split('&');
+        const QList<QByteArray> after = masked.split('&');
+        FUZZ_CHECK(before.size() == after.size());
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            const qsizetype equals = before[i].indexOf('=');
+            if (equals >= 0 && asciiEqualsNoCase(before[i].first(equals), "userpass"))
+                FUZZ_CHECK(after[i] == before[i].first(equals + 1).append(kMask));
+            else
+                FUZZ_CHECK(after[i] == before[i]);
+        }
     }
 
-    // The log line must not depend on the password the login route reads: blotting out the raw bytes
-    // of that value (an "&" taken up by a "%" escape stays, as a separator) leaves the masked text as it was.
+    // The log line must not depend on the password the login route reads: blotting out every raw byte of
+    // that value leaves the masked text as it was.
     if (const auto range = valueRange(query, "userpass")) {
         QByteArray blotted = query.toByteArray();
-        for (qsizetype i = range->begin; i < range->end; ++i) {
-            if (blotted[i] != '&')
-                blotted[i] = 'x';
-        }
+        for (qsizetype i = range->begin; i < range->end; ++i)
+            blotted[i] = 'x';
         FUZZ_CHECK(maskUserPass(blotted) == masked);
     }
     FUZZ_CHECK(maskUserPass(masked) == masked);
