@@ -373,11 +373,13 @@ def need_wrk():
     need_programs({"wrk": "wrk"})
 
 
-def wrk(port, target, seconds, connections=64, threads=2):
-    """Returns a dict with rps, p99_ms, p50_ms and the error counts of one wrk run."""
+def wrk(port, target, seconds, connections=64, threads=2, lua=""):
+    """Returns a dict with rps, p99_ms, p50_ms and the error counts of one wrk run.
+
+    lua: more of the wrk script, e.g. a request() function that varies the requests."""
     script = os.path.join(temp_folder("varnel-bench-wrk-"), "report.lua")
     with open(script, "w") as f:
-        f.write(_WRK_REPORT)
+        f.write(lua + _WRK_REPORT)
     # Browsers ask for keep-alive explicitly; the portal follows the request's Connection header.
     output = subprocess.check_output(
         ["wrk", "-t", str(threads), "-c", str(connections), "-d", "%ds" % seconds, "--timeout", "10s",
