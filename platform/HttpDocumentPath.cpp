@@ -8,17 +8,6 @@ namespace varnel {
 
 namespace {
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool isSeparator(char c)
 {
     return c == '/' || c == '\\';
@@ -64,8 +53,8 @@ QByteArray percentDecodePath(QByteArrayView path)
     decoded.reserve(path.size());
     for (qsizetype i = 0; i < path.size(); ++i) {
         if (path[i] == '%' && i + 2 < path.size()) {
-            const int high = hexValue(path[i + 1]);
-            const int low = hexValue(path[i + 2]);
+            const int high = hexDigitValue(path[i + 1]);
+            const int low = hexDigitValue(path[i + 2]);
             if (high >= 0 && low >= 0) {
                 decoded += char(high * 16 + low);
                 i += 2;

@@ -14,17 +14,6 @@ bool isNoBodyStatus(int code)
            code == 407;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Hex digits only, optional extensions after ';'; nothing that could overflow.
 std::optional<qint64> parseChunkSize(QByteArrayView line)
 {
@@ -34,7 +23,7 @@ std::optional<qint64> parseChunkSize(QByteArrayView line)
         return std::nullopt;
     qint64 value = 0;
     for (const char c : digits) {
-        const int digit = hexValue(c);
+        const int digit = hexDigitValue(c);
         if (digit < 0)
             return std::nullopt;
         value = value * 16 + digit;

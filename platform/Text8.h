@@ -26,6 +26,18 @@ std::optional<qint64> parseInt64(QByteArrayView text);
 std::optional<qint32> parseInt32(QByteArrayView text);
 std::optional<quint32> parseUInt32(QByteArrayView text);
 
+// The value of one hexadecimal digit (0-9, a-f, A-F), or -1.
+constexpr int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // The Windows-1252 byte for a Unicode code point, or nothing when the code page has no such character.
 std::optional<char> windows1252FromCodePoint(char32_t codePoint);
 

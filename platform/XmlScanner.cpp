@@ -20,17 +20,6 @@ bool endsName(char c)
     return isXmlSpace(c) || c == '/' || c == '>';
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 enum class TextShape
 {
     WhiteSpace, // nothing left after normalisation
@@ -157,7 +146,7 @@ char characterReference(QByteArrayView digits, bool hex)
     char32_t value = 0;
     bool tooLarge = false;
     for (const char c : digits) {
-        const int digit = hex ? hexValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        const int digit = hex ? hexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
         if (digit < 0)
             return ' ';
         if (!tooLarge) {

@@ -8,17 +8,6 @@ namespace varnel {
 
 namespace {
 
-int hexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The escape's two characters (fewer at the end of the query): leading blanks skipped, then the hex
 // digits that follow read as a number, 0 when there are none.
 char decodeEscape(QByteArrayView two)

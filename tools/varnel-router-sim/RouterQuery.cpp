@@ -1,19 +1,10 @@
 #include "tools/varnel-router-sim/RouterQuery.h"
 
+#include "platform/Text8.h"
+
 namespace varnel::routersim {
 
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -62,8 +53,8 @@ std::optional<QByteArray> RouterQuery::percentDecode(QByteArrayView text)
         }
         if (i + 2 >= text.size())
             return std::nullopt;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
+        const int high = hexDigitValue(text[i + 1]);
+        const int low = hexDigitValue(text[i + 2]);
         if (high < 0 || low < 0)
             return std::nullopt;
         result.append(static_cast<char>(high * 16 + low));
