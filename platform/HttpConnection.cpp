@@ -337,6 +337,22 @@ void HttpConnection::serveStatic(const HttpDocumentPath& document, bool headOnly
     head += "\r\nLast-Modified: ";
     head += httpDate(status.st_mtime);
     head += m_request.keepAlive ? "\r\nConnection: Keep-Alive\r\n\r\n" : "\r\nConnection: Close\r\n\r\n";
+    if (!headOnly && status.st_size > 0 && status.st_size <= HttpListener::SmallDocument) {
+        // Head and document in one segment: half the packets and system calls of head plus sendfile.
+        char* body = m_listener->m_fileBuffer.get();
+        ssize_t got;
+        do {
+            got = ::pread(fileFd, body, size_t(status.st_size), 0);
+        } while (got < 0 && errno == EINTR);
+        if (got == status.st_size) {
+            ::close(fileFd);
+            send(head, QByteArrayView(body, got));
+            if (!m_request.keepAlive)
+                closeAfterSending();
+            return;
+        }
+        // Shrunk meanwhile: sendfile below sends what there is and then cuts the connection.
+    }
     send(head);
     if (headOnly || status.st_size == 0 || !m_open) {
         ::close(fileFd);

@@ -46,7 +46,8 @@ QString systemReason(int error)
 
 } // namespace
 
-HttpListener::HttpListener(QObject* parent) : QObject(parent), m_readBuffer(new char[ReadChunk])
+HttpListener::HttpListener(QObject* parent)
+    : QObject(parent), m_readBuffer(new char[ReadChunk]), m_fileBuffer(new char[SmallDocument])
 {
     m_epollFd = epoll_create1(EPOLL_CLOEXEC);
     if (m_epollFd < 0) {

@@ -63,6 +63,8 @@ private:
     friend class HttpConnection;
 
     static constexpr qsizetype ReadChunk = 64 * 1024;
+    // Documents up to this size are read and sent with their head in one call, as one segment.
+    static constexpr qsizetype SmallDocument = 64 * 1024;
 
     void onEpollReady();
     void acceptPending();
@@ -77,6 +79,7 @@ private:
     QString m_errorString;
     QSocketNotifier* m_notifier = nullptr;
     std::unique_ptr<char[]> m_readBuffer; // shared by every connection; never kept across a nested loop
+    std::unique_ptr<char[]> m_fileBuffer; // a small document on its way into one send; never kept
     std::vector<HttpConnection*> m_byFd;
     std::vector<HttpConnection*> m_retired;
     std::vector<HttpConnection*> m_inHook; // hooks nest, so this is a stack
