@@ -44,6 +44,8 @@ public:
     void StopPortal() { m_portal.StopPortal(); }
     bool isListening() const { return m_portal.isListening(); }
     quint16 listeningPort() const;
+    // Browser connections the portal holds open now.
+    qsizetype openConnections() const { return m_listener.connectionCount(); }
 
     // The interval rule with a new value of the Seconds setting.
     void applyInterval(qint32 seconds);

@@ -175,8 +175,8 @@ private slots:
         auto browser = std::make_unique<HttpProbe>(rig.port());
         connect(&rig.router, &FakeRouter::requestReceived, this, [&] {
             browser->close();
-            // Let the portal notice the close before the router answers.
-            QTest::qWait(100);
+            // The router answers only once the portal has seen the browser go.
+            QTRY_COMPARE(rig.server.openConnections(), qsizetype(0));
             rig.router.releaseHeld();
         });
         browser->send("GET /login?userlogin=USER1&userpass=secret&mac=aa:bb&ip=i HTTP/1.1\r\n\r\n");
