@@ -369,6 +369,20 @@ end
 """
 
 
+def listen_overflows():
+    """The system's count of handshakes dropped because an accept queue was full (all sockets)."""
+    try:
+        with open("/proc/net/netstat") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return 0
+    for names, values in zip(lines[0::2], lines[1::2]):
+        if names.startswith("TcpExt:"):
+            table = dict(zip(names.split()[1:], values.split()[1:]))
+            return int(table.get("ListenOverflows", 0))
+    return 0
+
+
 def need_wrk():
     need_programs({"wrk": "wrk"})
 
@@ -381,6 +395,7 @@ def wrk(port, target, seconds, connections=64, threads=2, lua=""):
     with open(script, "w") as f:
         f.write(lua + _WRK_REPORT)
     # Browsers ask for keep-alive explicitly; the portal follows the request's Connection header.
+    overflows = listen_overflows()
     output = subprocess.check_output(
         ["wrk", "-t", str(threads), "-c", str(connections), "-d", "%ds" % seconds, "--timeout", "10s",
          "-H", "Connection: keep-alive", "-s", script, "http://127.0.0.1:%d%s" % (port, target)])
@@ -390,6 +405,10 @@ def wrk(port, target, seconds, connections=64, threads=2, lua=""):
     result["p99_ms"] = result["p99_us"] / 1000.0
     result["p50_ms"] = result["p50_us"] / 1000.0
     result["errors"] = sum(result[k] for k in ("connect", "read", "write", "status", "timeout"))
+    # wrk opens its connections at once; a handshake that finds a full accept queue waits for a
+    # retransmission (a second or more), and wrk's correction for coordinated omission turns that one
+    # late answer into many late samples: this count tells a slow server from a short queue.
+    result["overflows"] = listen_overflows() - overflows
     return result
 
 
