@@ -225,11 +225,16 @@ private slots:
         constexpr int kSlowBytes = 5;
         if (raiseOpenFileLimit(2 * kClients + 200) < 2 * kClients + 200)
             QSKIP("the open-file limit is too low for 500 clients");
+        // The listen backlog is 5: a burst of 500 handshakes would overflow the accept queue and leave
+        // some to the kernel's retransmission timers. So at most five wait at a time: the answered probe
+        // behind them shows they were accepted.
         std::vector<RawSocket> clients;
-        for (int i = 0; i < kClients; ++i)
-            clients.push_back(RawSocket::connectNonBlocking(port()));
-        for (int i = 0; i < kClients; ++i)
-            QVERIFY2(clients[size_t(i)].connected(20000), QByteArray::number(i).constData());
+        for (int i = 0; i < kClients; ++i) {
+            clients.emplace_back(port());
+            QVERIFY2(clients.back().isOpen(), QByteArray::number(i).constData());
+            if (i % 5 == 4)
+                QVERIFY2(portalAnswers(port()), m_server->errorText().constData());
+        }
         auto request = [](int i) {
             return "GET /platform?mac=slow" + QByteArray::number(i) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         };

@@ -11,7 +11,20 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace varnel::test {
+
+namespace {
+
+// A test that aborts (qFatal, a crash) runs no destructors: the child then dies with it all the same.
+void dieWithParent(QProcess& process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+} // namespace
 
 quint16 freeLoopbackPort()
 {
@@ -39,6 +52,7 @@ ServerProcess::ServerProcess(QString programDir, QByteArray routerUrl, QStringLi
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     m_process.setProcessEnvironment(env);
+    dieWithParent(m_process);
 }
 
 ServerProcess::~ServerProcess()
@@ -125,6 +139,7 @@ RouterSimProcess::RouterSimProcess(QStringList extraArgs)
     QStringList args = {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
     args += extraArgs;
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    dieWithParent(m_process);
     m_process.start(binDir() + QStringLiteral("/varnel-router-sim"), args);
     if (!m_process.waitForStarted(10000))
         return;
