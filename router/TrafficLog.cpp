@@ -44,11 +44,21 @@ void TrafficLog::appendEntry(QByteArrayView text)
         appended.remove(0, appended.size() - MaxLines);
 
     const qsizetype overflow = qsizetype(m_lines.size()) + appended.size() - MaxLines;
-    if (overflow > 0)
-        m_lines.erase(m_lines.begin(), m_lines.begin() + std::min<qsizetype>(overflow, m_lines.size()));
+    for (qsizetype i = 0; i < overflow && !m_lines.empty(); ++i)
+        dropOldest();
+    for (const QByteArray& line : std::as_const(appended))
+        m_bytes += line.size();
     m_lines.insert(m_lines.end(), appended.cbegin(), appended.cend());
+    while (m_bytes > MaxBytes && m_lines.size() > 1)
+        dropOldest();
 
     emit linesAppended(appended);
+}
+
+void TrafficLog::dropOldest()
+{
+    m_bytes -= m_lines.front().size();
+    m_lines.pop_front();
 }
 
 qsizetype TrafficLog::lineCount() const

@@ -9,13 +9,15 @@
 namespace varnel {
 
 // One of the two logs the operator reads: an append-only sequence of text lines, every entry closed by
-// the separator line. It keeps the newest MaxLines lines; older ones are dropped first.
+// the separator line. It keeps the newest MaxLines lines holding at most MaxBytes of text; older ones
+// are dropped first, so no peer can grow it without bound, however long its lines.
 class TrafficLog : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr qsizetype MaxLines = 200000;
+    static constexpr qsizetype MaxBytes = 64 * 1024 * 1024;
 
     explicit TrafficLog(QObject* parent = nullptr);
 
@@ -27,6 +29,7 @@ public:
     void appendEntry(QByteArrayView text);
 
     qsizetype lineCount() const;
+    qsizetype byteCount() const { return m_bytes; }
     QByteArray line(qsizetype index) const;
     QByteArrayList lines() const;
     QByteArray text() const; // every line followed by LF, for tests and tools
@@ -36,7 +39,10 @@ signals:
     void linesAppended(const QByteArrayList& lines);
 
 private:
+    void dropOldest();
+
     std::deque<QByteArray> m_lines;
+    qsizetype m_bytes = 0;
 };
 
 } // namespace varnel

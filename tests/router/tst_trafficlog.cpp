@@ -94,6 +94,24 @@ private slots:
         QCOMPARE(log.line(log.lineCount() - 2), QByteArray());
         QCOMPARE(spy.at(0).at(0).value<QByteArrayList>(), log.lines());
     }
+
+    void longLinesAreBoundedByBytes()
+    {
+        TrafficLog log;
+        log.appendEntry("first");
+        // A router that answers with huge single-line replies: the oldest lines go once the text
+        // outgrows the byte bound, although few lines are held.
+        const QByteArray reply(TrafficLog::MaxBytes / 3 - 100, 'x');
+        for (int i = 0; i < 4; ++i)
+            log.appendEntry(reply);
+        QVERIFY(log.byteCount() <= TrafficLog::MaxBytes);
+        // Lines go one by one: the separator of the second reply, then three whole replies.
+        QCOMPARE(log.lineCount(), 7);
+        QCOMPARE(log.line(0), TrafficLog::separatorLine());
+        QCOMPARE(log.line(1), reply);
+        QCOMPARE(log.line(6), TrafficLog::separatorLine());
+        QCOMPARE(log.byteCount(), 3 * reply.size() + 4 * TrafficLog::separatorLine().size());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTrafficLog)
