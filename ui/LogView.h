@@ -24,11 +24,17 @@ public:
     void flushPending();
     qsizetype pendingCount() const { return m_pending.size(); }
 
+    // Like the log, the box keeps at most this much text (oldest lines dropped first), so a few huge
+    // lines cannot grow it without bound. Defaults to the log's own byte bound.
+    void setMaximumCharacters(qsizetype characters) { m_maxCharacters = characters; }
+
 private:
     void onLinesAppended(const QByteArrayList& lines);
-    void dropOldestBlocks(qsizetype incoming);
+    void dropOldestBlocks(qsizetype incomingBlocks, qsizetype incomingCharacters);
 
     QStringList m_pending;
+    qsizetype m_pendingCharacters = 0;
+    qsizetype m_maxCharacters;
     QTimer m_batch;
 };
 

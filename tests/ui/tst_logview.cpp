@@ -77,6 +77,32 @@ private slots:
         QCOMPARE(view.document()->firstBlock().text(), expected.section(QLatin1Char('\n'), 0, 0));
         QVERIFY(view.toPlainText() == expected);
     }
+
+    // Few but long lines: the box drops whole old lines until its text fits the character bound.
+    void keepsTheTextWithinItsCharacterBound()
+    {
+        TrafficLog log;
+        LogView view(log);
+        view.setMaximumCharacters(1000);
+        const QByteArray reply(300, 'x');
+        for (int i = 0; i < 3; ++i) {
+            log.appendEntry(QByteArray::number(i) + reply);
+            view.flushPending();
+        }
+        const QString separator = QString::fromLatin1(TrafficLog::separatorLine());
+        // Three entries of 372 characters (with line breaks) are too many: the oldest line goes.
+        QCOMPARE(view.toPlainText(),
+                 QStringList({separator, QStringLiteral("1") + QString(300, QLatin1Char('x')), separator,
+                              QStringLiteral("2") + QString(300, QLatin1Char('x')), separator})
+                     .join(QLatin1Char('\n')));
+        // Lines that arrive in one batch are held to the bound before they are drawn.
+        for (int i = 3; i < 9; ++i)
+            log.appendEntry(QByteArray::number(i) + reply);
+        view.flushPending();
+        QVERIFY(view.document()->characterCount() <= 1000 + 1);
+        QVERIFY(view.toPlainText().endsWith(QStringLiteral("8") + QString(300, QLatin1Char('x')) +
+                                            QLatin1Char('\n') + separator));
+    }
 };
 
 QTEST_MAIN(TstLogView)
