@@ -20,7 +20,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_BUILD = os.path.join(ROOT, "build-perf")
-REDIRECT_QUERY = ("/platform?mac=AA%3ABB%3ACC%3ADD%3AEE%3AFF&ip=10.5.50.23&device=Pixel+7"
+REDIRECT_QUERY = ("/platform?mac=AA%3ABB%3ACC%3ADD%3AEE%3AFF&ip=192.0.2.23&device=Pixel+7"
                   "&identity=hotspot1&link-orig=http%3A%2F%2Fexample.com%2Fnews")
 
 _processes = []  # (name, Popen), stopped newest first

@@ -277,7 +277,7 @@ void BM_FullLoginThroughRouterSim(benchmark::State& state)
     }
     const Account& account = program->dir().accounts().front();
     const QByteArray mac = QByteArrayLiteral("02:00:00:00:00:01");
-    const QByteArray ip = QByteArrayLiteral("10.5.50.2");
+    const QByteArray ip = QByteArrayLiteral("192.0.2.2");
     const QByteArray target = "/login?userlogin=" + account.user + "&userpass=" + account.password +
                               "&mac=" + mac + "&ip=" + ip +
                               "&device=bench&link-orig=http%3A%2F%2Fexample.com%2F";

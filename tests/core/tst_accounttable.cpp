@@ -296,9 +296,9 @@ private slots:
         QTest::addColumn<QByteArray>("ip");
         QTest::addColumn<QByteArray>("macCell");
         QTest::newRow("plain") << QByteArray("hs1") << QByteArray("0a:1b:2c:3d:4e:5f")
-                               << QByteArray("10.0.0.2") << QByteArray("0A-1B-2C-3D-4E-5F");
+                               << QByteArray("192.0.2.2") << QByteArray("0A-1B-2C-3D-4E-5F");
         QTest::newRow("kept as received") << QByteArray(" dev ") << QByteArray(" aa:Bb-zz:\xe4 ")
-                                          << QByteArray(" 10.0.0.3 ") << QByteArray(" AA-BB-ZZ-\xe4 ");
+                                          << QByteArray(" 192.0.2.3 ") << QByteArray(" AA-BB-ZZ-\xe4 ");
         QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray() << QByteArray();
     }
 

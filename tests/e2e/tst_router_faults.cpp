@@ -24,7 +24,7 @@ constexpr auto kShortLimit = 400ms;
 
 const QByteArray kSeparator = TrafficLog::separatorLine();
 const QByteArray kLogin =
-    "/login?userlogin=USER1&userpass=Sesame1&mac=0a%3A1b%3A2c%3A3d%3A4e%3A5f&ip=10.0.0.9";
+    "/login?userlogin=USER1&userpass=Sesame1&mac=0a%3A1b%3A2c%3A3d%3A4e%3A5f&ip=192.0.2.9";
 const QByteArray kEmptyMessage = "<p class=\"error\" role=\"alert\"></p>";
 
 QByteArray addUserReply(const QByteArray& status)
@@ -244,7 +244,7 @@ private slots:
     {
         Rig rig;
         rig.router.setMode(FakeRouter::Mode::NeverAnswer);
-        rig.server.table().MarkOnline(1, "phone", "0a:1b:2c:3d:4e:5f", "10.0.0.9");
+        rig.server.table().MarkOnline(1, "phone", "0a:1b:2c:3d:4e:5f", "192.0.2.9");
         int overlapping = 0;
         QObject::connect(&rig.router, &FakeRouter::requestReceived, &rig.router, [&] {
             if (rig.router.paths().size() - 1 != entries(rig.server.responseLog()))

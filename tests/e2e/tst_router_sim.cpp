@@ -162,7 +162,7 @@ using Params = QList<std::pair<QByteArray, QByteArray>>;
 
 Params addUserParams(const QByteArray& mac, const QByteArray& user = "user1",
                      const QByteArray& quota = "100000000", const QByteArray& time = "3600",
-                     const QByteArray& ip = "10.0.0.5")
+                     const QByteArray& ip = "192.0.2.5")
 {
     return {{"macaddr", mac},   {"ipaddr", ip},          {"device", "dev1"},
             {"username", user}, {"download", "1.5mbps"}, {"upload", "512kbps"},
@@ -182,7 +182,7 @@ XmlReply addUser(quint16 port, const Params& params)
     return readXml(get(port, "/adduser?" + query(params)).body());
 }
 
-XmlReply delUser(quint16 port, const QByteArray& mac, const QByteArray& ip = "10.0.0.5")
+XmlReply delUser(quint16 port, const QByteArray& mac, const QByteArray& ip = "192.0.2.5")
 {
     return readXml(
         get(port, "/deluser?macaddr=" + encode(mac) + "&ipaddr=" + encode(ip) + "&end=end").body());
@@ -243,7 +243,7 @@ private slots:
         QVERIFY2(list.error.isEmpty(), qPrintable(list.error));
         QCOMPARE(list.users.size(), 1);
         QCOMPARE(list.users[0].value(QStringLiteral("UserName")), QStringLiteral("user1"));
-        QCOMPARE(list.users[0].value(QStringLiteral("IP")), QStringLiteral("10.0.0.5"));
+        QCOMPARE(list.users[0].value(QStringLiteral("IP")), QStringLiteral("192.0.2.5"));
         const auto firstBandwidth = number(list.users[0].value(QStringLiteral("Bandwidth")));
         const auto firstTimeLeft = number(list.users[0].value(QStringLiteral("TimeLeft")));
         QVERIFY(firstBandwidth && *firstBandwidth >= 0);
@@ -262,7 +262,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(grewAndFell(), 20000);
 
         // The right MAC with another IP address is not that client.
-        const XmlReply otherIp = delUser(sim.port(), "0A-1B-2C-3D-4E-5F", "10.0.0.99");
+        const XmlReply otherIp = delUser(sim.port(), "0A-1B-2C-3D-4E-5F", "192.0.2.99");
         QVERIFY(isRefusal(otherIp, kLoggedOut));
         QVERIFY(!otherIp.fields.contains(QStringLiteral("Bandwidth")));
         QCOMPARE(listUsers(sim.port()).users.size(), 1);
@@ -306,7 +306,7 @@ private slots:
         QVERIFY(isRefusal(addUser(sim.port(), addUserParams(otherForm, "user2")), kLoggedIn));
         // A different MAC is another client.
         QVERIFY(
-            isStatus(addUser(sim.port(), addUserParams("02:00:00:00:00:01", "user2", "0", "0", "10.0.0.6")),
+            isStatus(addUser(sim.port(), addUserParams("02:00:00:00:00:01", "user2", "0", "0", "192.0.2.6")),
                      kLoggedIn));
         QCOMPARE(listUsers(sim.port()).users.size(), 2);
 
@@ -335,7 +335,7 @@ private slots:
                          kLoggedIn));
         // 0 means unlimited: this one must stay.
         QVERIFY(
-            isStatus(addUser(sim.port(), addUserParams("02:00:00:00:00:01", "keeper", "0", "0", "10.0.0.6")),
+            isStatus(addUser(sim.port(), addUserParams("02:00:00:00:00:01", "keeper", "0", "0", "192.0.2.6")),
                      kLoggedIn));
 
         const auto onlyKeeperLeft = [&] {
@@ -367,7 +367,7 @@ private slots:
         QTest::newRow("quota over 64 bits") << QByteArray("quota") << QByteArray("9223372036854775808");
         QTest::newRow("time not an integer") << QByteArray("remaingsec") << QByteArray("1.5");
         QTest::newRow("not a MAC") << QByteArray("macaddr") << QByteArray("0a:1b:2c:3d:4e");
-        QTest::newRow("not an IP") << QByteArray("ipaddr") << QByteArray("10.0.0.300");
+        QTest::newRow("not an IP") << QByteArray("ipaddr") << QByteArray("192.0.2.300");
         QTest::newRow("empty username") << QByteArray("username") << QByteArray("");
     }
     void refusesBadAddUser()

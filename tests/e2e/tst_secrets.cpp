@@ -56,7 +56,7 @@ QByteArray login(const QByteArray& user, const QByteArray& password,
                  const QByteArray& mac = "0a:1b:2c:3d:4e:5f")
 {
     return "/login?userlogin=" + user + "&userpass=" + formEncode(password) + "&mac=" + mac +
-           "&ip=10.0.0.7&device=phone&link-orig=http%3A%2F%2Fexample.test%2F";
+           "&ip=192.0.2.7&device=phone&link-orig=http%3A%2F%2Fexample.test%2F";
 }
 
 QList<KnownAccount> accounts(const QByteArray& firstTime = "3600")
@@ -105,7 +105,7 @@ private slots:
             if (path.startsWith("/deluser?"))
                 return FakeRouter::xmlReply(
                     "<DelUser><Status>Logged Out</Status><Bandwidth>1234</Bandwidth></DelUser>");
-            return FakeRouter::xmlReply(listReply({{"USER3", "10.0.0.7", "100", "50"}}));
+            return FakeRouter::xmlReply(listReply({{"USER3", "192.0.2.7", "100", "50"}}));
         });
         VarnelServer server(VarnelServer::Options{dir.path(), 0, QStringLiteral("127.0.0.1")});
         server.settings().RouterURL = router.url();

@@ -225,7 +225,7 @@ private slots:
         TSettings settings;
         PageTemplates templates(settings);
         templates.LoadTemplates(dir.path());
-        const QByteArray bytes = templates.FillLoginPage("0A:1B", "10.0.0.7", "dev<1>", "Cafe & Co",
+        const QByteArray bytes = templates.FillLoginPage("0A:1B", "192.0.2.7", "dev<1>", "Cafe & Co",
                                                          "http://x/?a=1&b=2", "Oops \"x\"");
         const QString page = QString::fromUtf8(bytes);
 
@@ -249,7 +249,7 @@ private slots:
                  QStringLiteral("password"));
         const QList<std::pair<QString, QString>> hidden{
             {QStringLiteral("mac"), QStringLiteral("0A:1B")},
-            {QStringLiteral("ip"), QStringLiteral("10.0.0.7")},
+            {QStringLiteral("ip"), QStringLiteral("192.0.2.7")},
             {QStringLiteral("device"), QStringLiteral("dev&lt;1&gt;")},
             {QStringLiteral("link-orig"), QStringLiteral("http://x/?a=1&amp;b=2")}};
         for (const auto& [name, value] : hidden) {

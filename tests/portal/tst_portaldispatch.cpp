@@ -95,10 +95,10 @@ private slots:
     void redirectRouteAnswersLoginPage()
     {
         HttpTestClient client(port());
-        client.send("GET /platform?mac=AA%3ABB%3acc&ip=10.0.0.5&device=My+Phone&identity=hs%3C1%3E"
+        client.send("GET /platform?mac=AA%3ABB%3acc&ip=192.0.2.5&device=My+Phone&identity=hs%3C1%3E"
                     "&link-orig=http%3A%2F%2Fx%2F HTTP/1.1\r\nConnection: close\r\n\r\n");
         const QByteArray page =
-            "mac=AA:BB:cc ip=10.0.0.5 dev=My Phone id=hs&lt;1&gt; link=http://x/ err=[] login=/login\r\n";
+            "mac=AA:BB:cc ip=192.0.2.5 dev=My Phone id=hs&lt;1&gt; link=http://x/ err=[] login=/login\r\n";
         QCOMPARE(client.takeAnswer(), portalAnswer("HTTP/1.1", page));
         // The page keeps the connection open, whatever the request asked.
         client.send("GET /platform HTTP/1.0\r\n\r\n");

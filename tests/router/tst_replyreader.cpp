@@ -112,11 +112,11 @@ private slots:
         QTest::newRow("empty reply") << QByteArray() << QByteArrayList();
         QTest::newRow("two entries, second without TimeLeft")
             << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ListUsers>\n"
-                          "  <OnlineUser>\n    <UserName>alice</UserName>\n    <IP>10.0.0.5</IP>\n"
+                          "  <OnlineUser>\n    <UserName>alice</UserName>\n    <IP>192.0.2.5</IP>\n"
                           "    <Bandwidth>1500</Bandwidth>\n    <TimeLeft>3600</TimeLeft>\n  </OnlineUser>\n"
-                          "  <OnlineUser id=\"2\">\n    <UserName> bob </UserName>\n    <IP>10.0.0.6</IP>\n"
+                          "  <OnlineUser id=\"2\">\n    <UserName> bob </UserName>\n    <IP>192.0.2.6</IP>\n"
                           "    <Bandwidth>0</Bandwidth>\n  </OnlineUser>\n</ListUsers>\n")
-            << QByteArrayList{"alice|10.0.0.5|1500|3600", "bob|10.0.0.6|0|"};
+            << QByteArrayList{"alice|192.0.2.5|1500|3600", "bob|192.0.2.6|0|"};
         QTest::newRow("values before any OnlineUser ignored")
             << QByteArray("<UserName>ghost</UserName><IP>1.1.1.1</IP>"
                           "<OnlineUser><UserName>alice</UserName></OnlineUser>")
