@@ -54,5 +54,8 @@ int main(int argc, char** argv)
     form.show();
     if (options.start)
         QTimer::singleShot(0, &form, &TForm1::Button1Click);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The window goes before the server: nothing may report to its box from here on.
+    ErrorReport::setSink({});
+    return status;
 }
