@@ -1,6 +1,7 @@
 #include "core/AccountsFile.h"
 #include "core/Error.h"
 #include "core/PasswordHash.h"
+#include "tests/support/FileProbe.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,28 +13,11 @@
 #include <sys/stat.h>
 
 using namespace varnel;
+using namespace varnel::test;
 
 namespace {
 
 constexpr char kHash[] = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaA";
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArrayLiteral("<unreadable>");
-    return file.readAll();
-}
-
-unsigned fileMode(const QString& path)
-{
-    struct stat info
-    {
-    };
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return 0;
-    return info.st_mode & 07777;
-}
 
 } // namespace
 
@@ -211,7 +195,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("hsaccounts.txt"));
         AccountsFile::appendLine(path, QByteArrayLiteral("a:h:d:u:1:2\n"));
-        QCOMPARE(readAll(path), QByteArray("a:h:d:u:1:2\n"));
+        QCOMPARE(fileBytes(path), QByteArray("a:h:d:u:1:2\n"));
         QCOMPARE(fileMode(path), 0600u);
 
         // An existing file without a final line end, and with looser permissions.
@@ -222,7 +206,7 @@ private slots:
         QVERIFY(
             file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
         AccountsFile::appendLine(path, QByteArrayLiteral("b:h:d:u:3:4\n"));
-        QCOMPARE(readAll(path), QByteArray("# head\r\na:h:d:u:1:2\nb:h:d:u:3:4\n"));
+        QCOMPARE(fileBytes(path), QByteArray("# head\r\na:h:d:u:1:2\nb:h:d:u:3:4\n"));
         QCOMPARE(fileMode(path), 0600u);
         QCOMPARE(AccountsFile::read(path).size(), 2);
         // No temporary file is left behind.
@@ -237,7 +221,7 @@ private slots:
         AccountsFile::createAtomically(path, QByteArrayLiteral("first\n"));
         QCOMPARE(fileMode(path), 0600u);
         QVERIFY_THROWS_EXCEPTION(Error, AccountsFile::createAtomically(path, QByteArrayLiteral("second\n")));
-        QCOMPARE(readAll(path), QByteArray("first\n"));
+        QCOMPARE(fileBytes(path), QByteArray("first\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("hsaccounts.txt")});
     }

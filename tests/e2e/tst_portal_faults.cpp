@@ -2,6 +2,7 @@
 #include "router/TrafficLog.h"
 #include "tests/support/FakeRouter.h"
 #include "tests/support/HttpProbe.h"
+#include "tests/support/PortalRig.h"
 #include "tests/support/RawSocket.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempProgramDir.h"
@@ -122,24 +123,10 @@ QByteArray statusCode(const QByteArray& answer)
     return space < 0 ? QByteArray() : answer.mid(space + 1, 3);
 }
 
-// An account with a known password, for logins in this process.
-struct Rig
+// Accounts with known passwords, for logins in this process.
+struct Rig : PortalRig
 {
-    Rig()
-    {
-        dir.copyShippedWww();
-        writeAccountsFile(dir.path() + QStringLiteral("hsaccounts.txt"),
-                          {{"USER1", "pw-one"}, {"USER2", "pw-two"}, {"USER3", "pw-three"}});
-        server.settings().RouterURL = router.url();
-        server.startUp();
-        server.refreshTimer().setIntervalMs(0);
-        server.StartPortal();
-    }
-    quint16 port() const { return server.listeningPort(); }
-
-    TempProgramDir dir;
-    FakeRouter router;
-    VarnelServer server{VarnelServer::Options{dir.path(), 0, QStringLiteral("127.0.0.1")}};
+    Rig() : PortalRig({{"USER1", "pw-one"}, {"USER2", "pw-two"}, {"USER3", "pw-three"}}) {}
 };
 
 enum class RouterVerdict

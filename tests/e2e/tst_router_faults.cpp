@@ -2,6 +2,7 @@
 #include "router/TrafficLog.h"
 #include "tests/support/FakeRouter.h"
 #include "tests/support/HttpProbe.h"
+#include "tests/support/PortalRig.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempProgramDir.h"
 
@@ -65,23 +66,12 @@ qsizetype entries(const TrafficLog& log)
 }
 
 // A portal in this process with the shipped pages, one account (USER1 / Sesame1) and a fake router.
-struct Rig
+struct Rig : PortalRig
 {
-    explicit Rig(const QByteArray& routerUrl = QByteArray())
+    explicit Rig(const QByteArray& routerUrl = QByteArray()) : PortalRig({{"USER1", "Sesame1"}}, routerUrl)
     {
-        dir.copyShippedWww();
-        writeAccountsFile(dir.path() + QStringLiteral("hsaccounts.txt"), {{"USER1", "Sesame1"}});
-        server.settings().RouterURL = routerUrl.isEmpty() ? router.url() : routerUrl;
-        server.startUp();
-        server.refreshTimer().setIntervalMs(0);
         server.router().setTimeLimit(kShortLimit);
-        server.StartPortal();
     }
-    quint16 port() const { return server.listeningPort(); }
-
-    TempProgramDir dir;
-    FakeRouter router;
-    VarnelServer server{VarnelServer::Options{dir.path(), 0, QStringLiteral("127.0.0.1")}};
 };
 
 enum class Fault

@@ -1,5 +1,6 @@
 #include "core/AccountsFile.h"
 #include "core/PasswordHash.h"
+#include "tests/support/FileProbe.h"
 #include "tests/support/TempProgramDir.h"
 
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 using namespace varnel;
+using namespace varnel::test;
 
 namespace {
 
@@ -41,24 +43,6 @@ Run runTool(const QStringList& args, const QByteArray& input = {})
     return run;
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArrayLiteral("<missing>");
-    return file.readAll();
-}
-
-unsigned fileMode(const QString& path)
-{
-    struct stat info
-    {
-    };
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return 0;
-    return info.st_mode & 07777;
-}
-
 QStringList addArgs(const QString& file, const QString& user,
                     const QString& quota = QStringLiteral("100000000"),
                     const QString& time = QStringLiteral("3600"))
@@ -85,7 +69,7 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QVERIFY(!run.out.contains(password) && !run.err.contains(password));
         QCOMPARE(fileMode(path), 0600u);
-        const QByteArray bytes = readAll(path);
+        const QByteArray bytes = fileBytes(path);
         QVERIFY(!bytes.contains(password));
         QVERIFY(!bytes.contains("second"));
 
@@ -181,7 +165,7 @@ private slots:
         const Run run = runTool(QStringList{QStringLiteral("add"), path} + fields, input);
         QCOMPARE(run.exitCode, 2);
         QVERIFY(!run.err.isEmpty());
-        QCOMPARE(readAll(path), before);
+        QCOMPARE(fileBytes(path), before);
 
         // Without a file, a refusal creates none.
         const QString fresh = dir.filePath(QStringLiteral("fresh.txt"));
@@ -198,7 +182,7 @@ private slots:
         const Run run = runTool({QStringLiteral("example"), path});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(fileMode(path), 0600u);
-        const QByteArray bytes = readAll(path);
+        const QByteArray bytes = fileBytes(path);
 
         const QByteArrayList lines = run.out.trimmed().split('\n');
         QCOMPARE(lines.size(), 7);
@@ -241,12 +225,12 @@ private slots:
         QCOMPARE(again.exitCode, 2);
         QVERIFY(again.out.isEmpty());
         QVERIFY(again.err.contains("already exists"));
-        QCOMPARE(readAll(path), bytes);
+        QCOMPARE(fileBytes(path), bytes);
 
         // Seven accounts are all that load, so an eighth is refused.
         const Run eighth = runTool(addArgs(path, QStringLiteral("USER8")), "pw\n");
         QCOMPARE(eighth.exitCode, 2);
-        QCOMPARE(readAll(path), bytes);
+        QCOMPARE(fileBytes(path), bytes);
     }
 
     void helpAndBadCommandLines()

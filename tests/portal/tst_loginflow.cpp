@@ -2,6 +2,7 @@
 #include "portal/VarnelServer.h"
 #include "tests/support/FakeRouter.h"
 #include "tests/support/HttpProbe.h"
+#include "tests/support/PortalRig.h"
 #include "tests/support/TempProgramDir.h"
 
 #include <QTest>
@@ -36,24 +37,15 @@ class TestLoginFlow : public QObject
 
     TempProgramDir m_dir;
 
-    struct Rig
+    // A 24-hour clock without a leading zero on hours, as the login texts below expect.
+    struct Rig : PortalRig
     {
-        explicit Rig(const QString& programDir)
-            : server(VarnelServer::Options{programDir, 0, QStringLiteral("127.0.0.1")})
+        explicit Rig(const QString& programDir) : PortalRig(programDir)
         {
-            server.settings().RouterURL = router.url();
-            server.startUp();
-            server.refreshTimer().setIntervalMs(0); // no refresh ticks in these tests
             RegionalSettings& regional = server.regional();
             regional = RegionalSettings();
             regional.hourLeadingZero = false;
-            server.StartPortal();
         }
-        quint16 port() const { return server.listeningPort(); }
-        QByteArray cell(int column, int row) { return server.table().cell(column, row); }
-
-        FakeRouter router;
-        VarnelServer server;
     };
 
 private slots:
