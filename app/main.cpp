@@ -1,7 +1,7 @@
 #include "app/CommandLine.h"
 #include "core/ErrorReport.h"
 #include "core/ProgramDirectory.h"
-#include "portal/VarnelServer.h"
+#include "server/VarnelServer.h"
 #include "ui/ErrorBox.h"
 #include "ui/TForm1.h"
 

@@ -1,7 +1,7 @@
 #include "portal/LoginFlow.h"
 
 #include "core/AccountTable.h"
-#include "platform/HttpConnection.h"
+#include "platform/http/HttpConnection.h"
 #include "platform/Text8.h"
 #include "portal/LimitTexts.h"
 #include "portal/PageTemplates.h"

@@ -1,7 +1,7 @@
 #include "portal/PortalDispatch.h"
 
 #include "core/TSettings.h"
-#include "platform/HttpConnection.h"
+#include "platform/http/HttpConnection.h"
 #include "platform/Text8.h"
 #include "portal/PageTemplates.h"
 #include "portal/QueryValue.h"

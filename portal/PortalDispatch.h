@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/HttpListener.h"
+#include "platform/http/HttpListener.h"
 
 #include <QByteArray>
 

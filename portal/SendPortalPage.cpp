@@ -1,6 +1,6 @@
 #include "portal/SendPortalPage.h"
 
-#include "platform/HttpConnection.h"
+#include "platform/http/HttpConnection.h"
 
 namespace varnel {
 

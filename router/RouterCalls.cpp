@@ -1,7 +1,7 @@
 #include "router/RouterCalls.h"
 
 #include "core/TSettings.h"
-#include "platform/HttpClient.h"
+#include "platform/http/HttpClient.h"
 #include "platform/Text8.h"
 #include "router/TrafficLog.h"
 

@@ -1,4 +1,4 @@
-#include "portal/VarnelServer.h"
+#include "server/VarnelServer.h"
 #include "router/TrafficLog.h"
 #include "tests/support/FakeRouter.h"
 #include "tests/support/HttpProbe.h"

@@ -1,4 +1,4 @@
-#include "portal/VarnelServer.h"
+#include "server/VarnelServer.h"
 #include "router/PercentEncode.h"
 #include "tests/support/AccountFixture.h"
 #include "tests/support/FakeRouter.h"

@@ -1,7 +1,7 @@
 // The listener's intake of browser requests: request lines, headers, pipelined requests on one connection.
 #include "tests/fuzz/FuzzCheck.h"
 
-#include "platform/HttpRequestParser.h"
+#include "platform/http/HttpRequestParser.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

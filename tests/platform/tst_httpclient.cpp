@@ -1,6 +1,6 @@
-#include "platform/HttpClient.h"
-#include "platform/HttpClientUrl.h"
-#include "platform/HttpReplyParser.h"
+#include "platform/http/HttpClient.h"
+#include "platform/http/HttpClientUrl.h"
+#include "platform/http/HttpReplyParser.h"
 #include "tests/support/FakeRouter.h"
 
 #include <QHostAddress>

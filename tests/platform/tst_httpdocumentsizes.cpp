@@ -1,4 +1,4 @@
-#include "platform/HttpListener.h"
+#include "platform/http/HttpListener.h"
 #include "tests/platform/HttpTestClient.h"
 #include "tests/support/TempProgramDir.h"
 

@@ -1,6 +1,6 @@
-#include "platform/HttpConnection.h"
-#include "platform/HttpListener.h"
-#include "platform/MimeTypes.h"
+#include "platform/http/HttpConnection.h"
+#include "platform/http/HttpListener.h"
+#include "platform/http/MimeTypes.h"
 #include "tests/platform/HttpTestClient.h"
 #include "tests/support/TempProgramDir.h"
 

@@ -1,5 +1,5 @@
 #include "core/PasswordHash.h"
-#include "portal/VarnelServer.h"
+#include "server/VarnelServer.h"
 #include "tests/support/FakeRouter.h"
 #include "tests/support/HttpProbe.h"
 #include "tests/support/PortalRig.h"

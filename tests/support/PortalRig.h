@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portal/VarnelServer.h"
+#include "server/VarnelServer.h"
 #include "tests/support/FakeRouter.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempProgramDir.h"

@@ -1,4 +1,4 @@
-#include "platform/HttpDocumentPath.h"
+#include "platform/http/HttpDocumentPath.h"
 
 #include "platform/Text8.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/HttpClientUrl.h"
-#include "platform/HttpReplyParser.h"
+#include "platform/http/HttpClientUrl.h"
+#include "platform/http/HttpReplyParser.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "portal/VarnelServer.h"
+#include "server/VarnelServer.h"
 
 #include "core/ErrorReport.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/HttpRequestParser.h"
-#include "platform/THttpGetFlag.h"
+#include "platform/http/HttpRequestParser.h"
+#include "platform/http/THttpGetFlag.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,4 +1,4 @@
-#include "platform/HttpAnswers.h"
+#include "platform/http/HttpAnswers.h"
 
 #include <array>
 #include <cstdio>

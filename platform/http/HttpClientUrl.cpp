@@ -1,4 +1,4 @@
-#include "platform/HttpClientUrl.h"
+#include "platform/http/HttpClientUrl.h"
 
 #include "platform/Text8.h"
 

@@ -1,7 +1,7 @@
 #include "core/Error.h"
-#include "core/PortalControl.h"
-#include "platform/HttpConnection.h"
-#include "platform/HttpListener.h"
+#include "server/PortalControl.h"
+#include "platform/http/HttpConnection.h"
+#include "platform/http/HttpListener.h"
 #include "tests/platform/HttpTestClient.h"
 #include "tests/support/TempProgramDir.h"
 

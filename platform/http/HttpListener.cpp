@@ -1,6 +1,6 @@
-#include "platform/HttpListener.h"
+#include "platform/http/HttpListener.h"
 
-#include "platform/HttpConnection.h"
+#include "platform/http/HttpConnection.h"
 
 #include <QFile>
 #include <QSocketNotifier>

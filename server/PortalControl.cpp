@@ -1,7 +1,7 @@
-#include "core/PortalControl.h"
+#include "server/PortalControl.h"
 
 #include "core/Error.h"
-#include "platform/HttpListener.h"
+#include "platform/http/HttpListener.h"
 
 namespace varnel {
 

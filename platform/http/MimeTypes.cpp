@@ -1,4 +1,4 @@
-#include "platform/MimeTypes.h"
+#include "platform/http/MimeTypes.h"
 
 #include "platform/Text8.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/AccountTable.h"
-#include "core/PortalControl.h"
+#include "server/PortalControl.h"
 #include "core/RefreshTimer.h"
 #include "core/TSettings.h"
-#include "platform/HttpListener.h"
+#include "platform/http/HttpListener.h"
 #include "portal/LoginFlow.h"
 #include "portal/PageTemplates.h"
 #include "portal/PortalDispatch.h"

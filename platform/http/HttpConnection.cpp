@@ -1,9 +1,9 @@
-#include "platform/HttpConnection.h"
+#include "platform/http/HttpConnection.h"
 
-#include "platform/HttpAnswers.h"
-#include "platform/HttpDocumentPath.h"
-#include "platform/HttpListener.h"
-#include "platform/MimeTypes.h"
+#include "platform/http/HttpAnswers.h"
+#include "platform/http/HttpDocumentPath.h"
+#include "platform/http/HttpListener.h"
+#include "platform/http/MimeTypes.h"
 
 #include <algorithm>
 #include <cerrno>

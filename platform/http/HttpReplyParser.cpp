@@ -1,4 +1,4 @@
-#include "platform/HttpReplyParser.h"
+#include "platform/http/HttpReplyParser.h"
 
 #include "platform/Text8.h"
 
