@@ -14,7 +14,7 @@ constexpr char kPasswordMask[] = "********";
 
 bool isAccountRow(int row)
 {
-    return row >= 1 && row < AccountTable::RowCount;
+    return row >= 1 && row < AccountTable::kRowCount;
 }
 
 QByteArray withBlank(const QByteArray& text)
@@ -26,20 +26,20 @@ QByteArray withBlank(const QByteArray& text)
 
 AccountTable::AccountTable(QObject* parent) : QObject(parent)
 {
-    m_columnWidths.fill(DefaultColumnWidth);
-    m_rowHeights.fill(DefaultRowHeight);
+    m_columnWidths.fill(kDefaultColumnWidth);
+    m_rowHeights.fill(kDefaultRowHeight);
 }
 
 QByteArray AccountTable::cell(int column, int row) const
 {
-    if (column < 0 || column >= ColumnCount || row < 0 || row >= RowCount)
+    if (column < 0 || column >= kColumnCount || row < 0 || row >= kRowCount)
         return {};
     return m_cells[static_cast<size_t>(row)][static_cast<size_t>(column)];
 }
 
 void AccountTable::setCell(int column, int row, const QByteArray& text)
 {
-    if (column < 0 || column >= ColumnCount || row < 0 || row >= RowCount)
+    if (column < 0 || column >= kColumnCount || row < 0 || row >= kRowCount)
         return;
     m_cells[static_cast<size_t>(row)][static_cast<size_t>(column)] = text;
     emit cellChanged(column, row);
@@ -47,14 +47,14 @@ void AccountTable::setCell(int column, int row, const QByteArray& text)
 
 int AccountTable::columnWidth(int column) const
 {
-    if (column < 0 || column >= ColumnCount)
+    if (column < 0 || column >= kColumnCount)
         return 0;
     return m_columnWidths[static_cast<size_t>(column)];
 }
 
 int AccountTable::rowHeight(int row) const
 {
-    if (row < 0 || row >= RowCount)
+    if (row < 0 || row >= kRowCount)
         return 0;
     return m_rowHeights[static_cast<size_t>(row)];
 }
@@ -65,19 +65,19 @@ void AccountTable::LoadAccountTable(const QString& accountsFilePath)
     m_rowHeights[0] = kHeaderRowHeight;
     emit geometryChanged();
 
-    static const char* const headers[ColumnCount] = {"",        " User",         " Password", " Status",
+    static const char* const headers[kColumnCount] = {"",        " User",         " Password", " Status",
                                                      " Device", " MAC",          " IP",       " Download",
                                                      " Upload", " Quota(bytes)", " Time(sec)"};
-    for (int column = ColUser; column < ColumnCount; ++column)
+    for (int column = ColUser; column < kColumnCount; ++column)
         setCell(column, 0, QByteArray(headers[column]));
 
-    const QList<TUsers> loaded = AccountsFile::read(accountsFilePath, RowCount - 1);
+    const QList<TUsers> loaded = AccountsFile::read(accountsFilePath, kRowCount - 1);
     for (size_t i = 0; i < m_accounts.size(); ++i)
         m_accounts[i] = i < static_cast<size_t>(loaded.size()) ? loaded[static_cast<qsizetype>(i)] : TUsers{};
 
-    for (int row = 1; row < RowCount; ++row) {
+    for (int row = 1; row < kRowCount; ++row) {
         // A second load must not leave texts of an earlier one behind.
-        for (int column = ColNumber; column < ColumnCount; ++column) {
+        for (int column = ColNumber; column < kColumnCount; ++column) {
             if (!cell(column, row).isEmpty())
                 setCell(column, row, {});
         }
@@ -103,7 +103,7 @@ CredentialCheck AccountTable::CheckIsValidUser(const QByteArray& userName, const
     CredentialCheck result;
     result.message = QByteArrayLiteral("Username and password doesn't match");
     const QByteArray wantedUser = trim8(userName);
-    for (int row = 1; row < RowCount; ++row) {
+    for (int row = 1; row < kRowCount; ++row) {
         // Cheap conditions first: a hash is verified only for a row that could match.
         if (trim8(cell(ColUser, row)) != wantedUser)
             continue;

@@ -30,8 +30,8 @@ class AccountTable : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int ColumnCount = 11;
-    static constexpr int RowCount = 8;
+    static constexpr int kColumnCount = 11;
+    static constexpr int kRowCount = 8;
     enum Column {
         ColNumber = 0,
         ColUser,
@@ -45,13 +45,13 @@ public:
         ColQuota,
         ColTime,
     };
-    static constexpr int DefaultColumnWidth = 100;
-    static constexpr int DefaultRowHeight = 16;
+    static constexpr int kDefaultColumnWidth = 100;
+    static constexpr int kDefaultRowHeight = 16;
 
     explicit AccountTable(QObject* parent = nullptr);
 
-    int columnCount() const { return ColumnCount; }
-    int rowCount() const { return RowCount; }
+    int columnCount() const { return kColumnCount; }
+    int rowCount() const { return kRowCount; }
 
     // Direct cell access by (column, row); out-of-range reads give empty text, writes are ignored.
     QByteArray cell(int column, int row) const;
@@ -79,10 +79,10 @@ signals:
     void geometryChanged();
 
 private:
-    std::array<std::array<QByteArray, ColumnCount>, RowCount> m_cells;
-    std::array<TUsers, RowCount - 1> m_accounts;
-    std::array<int, ColumnCount> m_columnWidths;
-    std::array<int, RowCount> m_rowHeights;
+    std::array<std::array<QByteArray, kColumnCount>, kRowCount> m_cells;
+    std::array<TUsers, kRowCount - 1> m_accounts;
+    std::array<int, kColumnCount> m_columnWidths;
+    std::array<int, kRowCount> m_rowHeights;
 };
 
 } // namespace varnel

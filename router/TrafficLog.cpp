@@ -40,16 +40,16 @@ void TrafficLog::appendEntry(QByteArrayView text)
     QByteArrayList appended = splitLines(text);
     appended.append(separatorLine());
     // An entry longer than the whole log keeps only its newest lines; only kept lines are announced.
-    if (appended.size() > MaxLines)
-        appended.remove(0, appended.size() - MaxLines);
+    if (appended.size() > kMaxLines)
+        appended.remove(0, appended.size() - kMaxLines);
 
-    const qsizetype overflow = qsizetype(m_lines.size()) + appended.size() - MaxLines;
+    const qsizetype overflow = qsizetype(m_lines.size()) + appended.size() - kMaxLines;
     for (qsizetype i = 0; i < overflow && !m_lines.empty(); ++i)
         dropOldest();
     for (const QByteArray& line : std::as_const(appended))
         m_bytes += line.size();
     m_lines.insert(m_lines.end(), appended.cbegin(), appended.cend());
-    while (m_bytes > MaxBytes && m_lines.size() > 1)
+    while (m_bytes > kMaxBytes && m_lines.size() > 1)
         dropOldest();
 
     emit linesAppended(appended);

@@ -9,15 +9,15 @@
 namespace varnel {
 
 // One of the two logs the operator reads: an append-only sequence of text lines, every entry closed by
-// the separator line. It keeps the newest MaxLines lines holding at most MaxBytes of text; older ones
+// the separator line. It keeps the newest kMaxLines lines holding at most kMaxBytes of text; older ones
 // are dropped first, so no peer can grow it without bound, however long its lines.
 class TrafficLog : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr qsizetype MaxLines = 200000;
-    static constexpr qsizetype MaxBytes = 64 * 1024 * 1024;
+    static constexpr qsizetype kMaxLines = 200000;
+    static constexpr qsizetype kMaxBytes = 64 * 1024 * 1024;
 
     explicit TrafficLog(QObject* parent = nullptr);
 

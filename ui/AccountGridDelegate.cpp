@@ -61,7 +61,7 @@ void AccountGridDelegate::drawDefaultCell(QPainter* painter, const QStyleOptionV
         painter->fillRect(rect, background(option));
         painter->setPen(foreground(option));
     }
-    painter->drawText(rect.adjusted(TextLeft, TextTop, 0, 0),
+    painter->drawText(rect.adjusted(kTextLeft, kTextTop, 0, 0),
                       Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
 }
 
@@ -72,7 +72,7 @@ void AccountGridDelegate::StringGrid1DrawCell(QPainter* painter, const QStyleOpt
     // The cell's rectangle spans the column's width; the grid line lies outside it.
     const int columnWidth = rect.width();
     const int textWidth = painter->fontMetrics().horizontalAdvance(text);
-    const int x = rect.left() + columnWidth - textWidth - RightGap;
+    const int x = rect.left() + columnWidth - textWidth - kRightGap;
     painter->fillRect(rect, background(option));
     painter->setPen(foreground(option));
     // A text wider than the column starts left of the cell and loses its first characters to the clip.

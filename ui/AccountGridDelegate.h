@@ -12,9 +12,9 @@ class AccountGridDelegate : public QStyledItemDelegate
     Q_OBJECT
 
 public:
-    static constexpr int TextLeft = 2;
-    static constexpr int TextTop = 2;
-    static constexpr int RightGap = 5;
+    static constexpr int kTextLeft = 2;
+    static constexpr int kTextTop = 2;
+    static constexpr int kRightGap = 5;
 
     using QStyledItemDelegate::QStyledItemDelegate;
 

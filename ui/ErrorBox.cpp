@@ -36,7 +36,7 @@ void ErrorBox::installAsErrorReportSink()
 
 void ErrorBox::show(const QString& text)
 {
-    if (m_waiting.size() >= MaxWaiting) {
+    if (m_waiting.size() >= kMaxWaiting) {
         ++m_dropped;
         std::fprintf(stderr, "Error not shown (too many waiting): %s\n", text.toLocal8Bit().constData());
         std::fflush(stderr);

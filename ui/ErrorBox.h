@@ -12,7 +12,7 @@
 namespace varnel {
 
 // The error box: a critical message box with one OK button, one at a time. Errors that come while a box
-// is open wait and are shown, in order, after it closes; beyond MaxWaiting waiting errors further ones are
+// is open wait and are shown, in order, after it closes; beyond kMaxWaiting waiting errors further ones are
 // dropped and counted, so a failing timer tick cannot pile up boxes without end.
 // The box is opened without a nested event loop (QDialog::open), so no handler waits on the operator.
 class ErrorBox : public QObject
@@ -20,7 +20,7 @@ class ErrorBox : public QObject
     Q_OBJECT
 
 public:
-    static constexpr std::size_t MaxWaiting = 20;
+    static constexpr std::size_t kMaxWaiting = 20;
 
     // Shows text, then calls closed once the operator has dismissed it. Tests inject their own.
     using Presenter = std::function<void(const QString& text, std::function<void()> closed)>;

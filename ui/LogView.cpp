@@ -11,17 +11,17 @@
 namespace varnel {
 
 LogView::LogView(TrafficLog& log, QWidget* parent)
-    : QPlainTextEdit(parent), m_maxCharacters(TrafficLog::MaxBytes)
+    : QPlainTextEdit(parent), m_maxCharacters(TrafficLog::kMaxBytes)
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setMaximumBlockCount(static_cast<int>(TrafficLog::MaxLines));
+    setMaximumBlockCount(static_cast<int>(TrafficLog::kMaxLines));
     // An undo history of every appended batch would grow without bound.
     setUndoRedoEnabled(false);
 
     m_batch.setSingleShot(true);
-    m_batch.setInterval(BatchDelayMs);
+    m_batch.setInterval(kBatchDelayMs);
     connect(&m_batch, &QTimer::timeout, this, &LogView::flushPending);
     connect(&log, &TrafficLog::linesAppended, this, &LogView::onLinesAppended);
     onLinesAppended(log.lines());
@@ -35,7 +35,7 @@ void LogView::onLinesAppended(const QByteArrayList& lines)
         m_pendingCharacters += m_pending.back().size() + 1;
     }
     // Beyond what the box keeps, the oldest waiting lines would be dropped right after drawing.
-    const qsizetype excess = m_pending.size() - TrafficLog::MaxLines;
+    const qsizetype excess = m_pending.size() - TrafficLog::kMaxLines;
     if (excess > 0) {
         for (qsizetype i = 0; i < excess; ++i)
             m_pendingCharacters -= m_pending.at(i).size() + 1;

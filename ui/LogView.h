@@ -16,7 +16,7 @@ class LogView : public QPlainTextEdit
     Q_OBJECT
 
 public:
-    static constexpr int BatchDelayMs = 50;
+    static constexpr int kBatchDelayMs = 50;
 
     explicit LogView(TrafficLog& log, QWidget* parent = nullptr);
 

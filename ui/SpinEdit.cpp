@@ -32,11 +32,11 @@ SpinEdit::SpinEdit(QWidget* parent)
     connect(m_up, &QToolButton::released, this, &SpinEdit::stopRepeat);
     connect(m_down, &QToolButton::released, this, &SpinEdit::stopRepeat);
     connect(&m_repeat, &QTimer::timeout, this, [this] {
-        m_repeat.setInterval(RepeatIntervalMs);
+        m_repeat.setInterval(kRepeatIntervalMs);
         stepBy(m_repeatSteps);
     });
 
-    setText(QString::number(MinValue));
+    setText(QString::number(kMinValue));
     connect(this, &QLineEdit::textChanged, this, &SpinEdit::changed);
     layoutButtons();
 }
@@ -56,7 +56,7 @@ std::optional<qint32> SpinEdit::readNumber(const QString& text)
 
 qint32 SpinEdit::value() const
 {
-    return readNumber(text()).value_or(MinValue);
+    return readNumber(text()).value_or(kMinValue);
 }
 
 void SpinEdit::setValue(qint32 value)
@@ -69,7 +69,7 @@ void SpinEdit::setValue(qint32 value)
 void SpinEdit::stepBy(int steps)
 {
     const qint64 stepped = qint64{value()} + steps;
-    setValue(static_cast<qint32>(std::clamp<qint64>(stepped, MinValue, MaxValue)));
+    setValue(static_cast<qint32>(std::clamp<qint64>(stepped, kMinValue, kMaxValue)));
 }
 
 void SpinEdit::setBeeper(std::function<void()> beeper)
@@ -121,7 +121,7 @@ void SpinEdit::focusOutEvent(QFocusEvent* event)
     // The edit's own context menu does not end the editing.
     if (event->reason() != Qt::PopupFocusReason) {
         if (const std::optional<qint32> number = readNumber(text()))
-            setValue(std::clamp(*number, MinValue, MaxValue));
+            setValue(std::clamp(*number, kMinValue, kMaxValue));
     }
     QLineEdit::focusOutEvent(event);
 }
@@ -132,7 +132,7 @@ void SpinEdit::startRepeat(int steps)
         setFocus(Qt::MouseFocusReason);
     m_repeatSteps = steps;
     stepBy(steps);
-    m_repeat.start(RepeatDelayMs);
+    m_repeat.start(kRepeatDelayMs);
 }
 
 void SpinEdit::stopRepeat()

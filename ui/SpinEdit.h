@@ -11,26 +11,26 @@ class QToolButton;
 namespace varnel {
 
 // A line edit with two small arrow buttons for a whole number. No limits apply while the operator
-// types; the value is whatever the text reads as (MinValue when it is not a number). The steps and the
-// correction when the edit loses the focus hold the value to MinValue..MaxValue. Every change of the
+// types; the value is whatever the text reads as (kMinValue when it is not a number). The steps and the
+// correction when the edit loses the focus hold the value to kMinValue..kMaxValue. Every change of the
 // text, however it comes, emits changed().
 class SpinEdit : public QLineEdit
 {
     Q_OBJECT
 
 public:
-    static constexpr qint32 MinValue = 5;
-    static constexpr qint32 MaxValue = 1000;
-    static constexpr int RepeatDelayMs = 400;
-    static constexpr int RepeatIntervalMs = 100;
+    static constexpr qint32 kMinValue = 5;
+    static constexpr qint32 kMaxValue = 1000;
+    static constexpr int kRepeatDelayMs = 400;
+    static constexpr int kRepeatIntervalMs = 100;
 
     explicit SpinEdit(QWidget* parent = nullptr);
 
-    // The text as a signed 32-bit decimal, leading blanks and a sign allowed; MinValue otherwise.
+    // The text as a signed 32-bit decimal, leading blanks and a sign allowed; kMinValue otherwise.
     qint32 value() const;
     void setValue(qint32 value);
 
-    // Up (+1) or down (-1), held to MinValue..MaxValue.
+    // Up (+1) or down (-1), held to kMinValue..kMaxValue.
     void stepBy(int steps);
 
     // Called for a refused key; QApplication::beep unless replaced (tests).

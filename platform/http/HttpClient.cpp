@@ -91,7 +91,7 @@ void HttpClient::onError()
 void HttpClient::advance(HttpReplyParser::Status status, bool peerClosed)
 {
     // A relocation is followed as soon as its header is in: its body would be discarded anyway.
-    if (m_parser->headerComplete() && m_parser->hasHeader("Location") && m_relocations < MaxRelocations) {
+    if (m_parser->headerComplete() && m_parser->hasHeader("Location") && m_relocations < kMaxRelocations) {
         const auto next = m_url.relocated(m_parser->header("Location"));
         ++m_relocations;
         releaseSocket();

@@ -23,8 +23,8 @@ class HttpClient : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int MaxRelocations = 5;
-    static constexpr std::chrono::milliseconds DefaultTimeLimit{10000};
+    static constexpr int kMaxRelocations = 5;
+    static constexpr std::chrono::milliseconds kDefaultTimeLimit{10000};
 
     enum class Outcome
     {
@@ -64,8 +64,8 @@ private:
     void finish(Outcome outcome);
     void releaseSocket();
 
-    std::chrono::milliseconds m_timeLimit = DefaultTimeLimit;
-    qsizetype m_maxBodyBytes = HttpReplyParser::DefaultMaxBodyBytes;
+    std::chrono::milliseconds m_timeLimit = kDefaultTimeLimit;
+    qsizetype m_maxBodyBytes = HttpReplyParser::kDefaultMaxBodyBytes;
     QEventLoop* m_loop = nullptr;
     QTimer m_deadline;
     QTcpSocket* m_socket = nullptr; // child of this; retired with deleteLater

@@ -122,9 +122,9 @@ void HttpConnection::readInput()
     while (m_open && !m_peerClosed) {
         const bool discard = m_closeAfterOutput || m_sendingShut;
         const bool bufferOnly = !discard && !canProcess();
-        qsizetype room = HttpListener::ReadChunk;
+        qsizetype room = HttpListener::kReadChunk;
         if (bufferOnly) {
-            room = std::min(room, MaxBufferedInput - (m_in.size() - m_inPos));
+            room = std::min(room, kMaxBufferedInput - (m_in.size() - m_inPos));
             if (room <= 0) {
                 m_readBlocked = true;
                 return;
@@ -134,7 +134,7 @@ void HttpConnection::readInput()
         if (received > 0) {
             if (discard) {
                 m_drained += received;
-                if (m_drained > MaxDrainedInput)
+                if (m_drained > kMaxDrainedInput)
                     closeSocket(true);
             } else if (bufferOnly) {
                 m_in.append(buffer, received);
@@ -337,7 +337,7 @@ void HttpConnection::serveStatic(const HttpDocumentPath& document, bool headOnly
     head += "\r\nLast-Modified: ";
     head += httpDate(status.st_mtime);
     head += m_request.keepAlive ? "\r\nConnection: Keep-Alive\r\n\r\n" : "\r\nConnection: Close\r\n\r\n";
-    if (!headOnly && status.st_size > 0 && status.st_size <= HttpListener::SmallDocument) {
+    if (!headOnly && status.st_size > 0 && status.st_size <= HttpListener::kSmallDocument) {
         // Head and document in one segment: half the packets and system calls of head plus sendfile.
         char* body = m_listener->m_fileBuffer.get();
         ssize_t got;

@@ -53,9 +53,9 @@ signals:
 private:
     friend class HttpListener;
 
-    static constexpr qsizetype MaxBufferedInput = HttpRequestParser::MaxHeaderBytes + 2 * 65536;
-    static constexpr qsizetype MaxPendingOutput = 1024 * 1024;
-    static constexpr qsizetype MaxDrainedInput = 1024 * 1024;
+    static constexpr qsizetype kMaxBufferedInput = HttpRequestParser::kMaxHeaderBytes + 2 * 65536;
+    static constexpr qsizetype kMaxPendingOutput = 1024 * 1024;
+    static constexpr qsizetype kMaxDrainedInput = 1024 * 1024;
 
     HttpConnection(HttpListener& listener, int fd, quint64 serial);
 
@@ -75,7 +75,7 @@ private:
     void closeSocket(bool dropUnsent);
 
     bool outputPending() const { return m_outPos < m_out.size() || m_fileFd >= 0; }
-    bool pausedForOutput() const { return m_fileFd >= 0 || m_out.size() - m_outPos > MaxPendingOutput; }
+    bool pausedForOutput() const { return m_fileFd >= 0 || m_out.size() - m_outPos > kMaxPendingOutput; }
     bool canProcess() const { return m_open && !m_inHook && !m_closeAfterOutput && !pausedForOutput(); }
 
     HttpListener* m_listener;

@@ -20,7 +20,7 @@ namespace varnel {
 
 namespace {
 
-constexpr std::uint64_t ListenToken = ~std::uint64_t(0);
+constexpr std::uint64_t kListenToken = ~std::uint64_t(0);
 
 // Connection events carry the fd and the low half of the serial, so an event that was fetched before its
 // connection closed cannot reach a newer connection that got the same fd.
@@ -47,7 +47,7 @@ QString systemReason(int error)
 } // namespace
 
 HttpListener::HttpListener(QObject* parent)
-    : QObject(parent), m_readBuffer(new char[ReadChunk]), m_fileBuffer(new char[SmallDocument])
+    : QObject(parent), m_readBuffer(new char[kReadChunk]), m_fileBuffer(new char[kSmallDocument])
 {
     m_epollFd = epoll_create1(EPOLL_CLOEXEC);
     if (m_epollFd < 0) {
@@ -105,9 +105,9 @@ bool HttpListener::listen(const QHostAddress& address, quint16 port)
     socklen_t length = sizeof socketAddress;
     epoll_event event{};
     event.events = EPOLLIN;
-    event.data.u64 = ListenToken;
+    event.data.u64 = kListenToken;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&socketAddress), sizeof socketAddress) != 0 ||
-        ::listen(fd, ListenBacklog) != 0 ||
+        ::listen(fd, kListenBacklog) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&socketAddress), &length) != 0 ||
         epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &event) != 0) {
         m_errorString = systemReason(errno);
@@ -144,7 +144,7 @@ void HttpListener::onEpollReady()
     const int count = epoll_wait(m_epollFd, events, 128, 0);
     for (int i = 0; i < count; ++i) {
         const std::uint64_t token = events[i].data.u64;
-        if (token == ListenToken) {
+        if (token == kListenToken) {
             if (m_listenFd >= 0)
                 acceptPending();
             continue;

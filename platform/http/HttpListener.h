@@ -28,7 +28,7 @@ public:
     // aborts that connection without an answer.
     using Hook = std::function<void(HttpConnection& client)>;
 
-    static constexpr int ListenBacklog = 5;
+    static constexpr int kListenBacklog = 5;
 
     explicit HttpListener(QObject* parent = nullptr);
     ~HttpListener() override;
@@ -42,7 +42,7 @@ public:
     // Off makes static documents use the check of kernels before 5.6 (canonical paths), for tests.
     void setKernelPathCheck(bool on) { m_kernelPathCheck = on; }
 
-    // Listens on an IPv4 address with backlog ListenBacklog and no client limit. Already listening: does
+    // Listens on an IPv4 address with backlog kListenBacklog and no client limit. Already listening: does
     // nothing and succeeds. On failure errorString() tells why.
     bool listen(const QHostAddress& address, quint16 port);
     QString errorString() const { return m_errorString; }
@@ -62,9 +62,9 @@ signals:
 private:
     friend class HttpConnection;
 
-    static constexpr qsizetype ReadChunk = 64 * 1024;
+    static constexpr qsizetype kReadChunk = 64 * 1024;
     // Documents up to this size are read and sent with their head in one call, as one segment.
-    static constexpr qsizetype SmallDocument = 64 * 1024;
+    static constexpr qsizetype kSmallDocument = 64 * 1024;
 
     void onEpollReady();
     void acceptPending();

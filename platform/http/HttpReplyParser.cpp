@@ -93,14 +93,14 @@ bool HttpReplyParser::takeLine(QByteArray& line)
     const qsizetype lf = m_pending.indexOf('\n', std::max(m_pos, m_scanFrom));
     if (lf < 0) {
         m_scanFrom = m_pending.size();
-        if (m_pending.size() - m_pos > MaxLineBytes + 1) // + 1: the CR of a line just at the limit
+        if (m_pending.size() - m_pos > kMaxLineBytes + 1) // + 1: the CR of a line just at the limit
             fail();
         return false;
     }
     qsizetype end = lf;
     if (end > m_pos && m_pending[end - 1] == '\r')
         --end;
-    if (end - m_pos > MaxLineBytes) {
+    if (end - m_pos > kMaxLineBytes) {
         fail();
         return false;
     }
@@ -110,7 +110,7 @@ bool HttpReplyParser::takeLine(QByteArray& line)
     m_scanFrom = m_pos;
     if (m_state == State::StatusLine || m_state == State::HeaderLines || m_state == State::Trailers) {
         m_headerBytes += consumed;
-        if (m_headerBytes > MaxHeaderBytes) {
+        if (m_headerBytes > kMaxHeaderBytes) {
             fail();
             return false;
         }

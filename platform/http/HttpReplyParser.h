@@ -21,11 +21,11 @@ public:
         Bad,        // the bytes are not a reply; nothing more is read
     };
 
-    static constexpr qsizetype MaxLineBytes = 65536;
-    static constexpr qsizetype MaxHeaderBytes = 1024 * 1024;
-    static constexpr qsizetype DefaultMaxBodyBytes = 64 * 1024 * 1024;
+    static constexpr qsizetype kMaxLineBytes = 65536;
+    static constexpr qsizetype kMaxHeaderBytes = 1024 * 1024;
+    static constexpr qsizetype kDefaultMaxBodyBytes = 64 * 1024 * 1024;
 
-    explicit HttpReplyParser(qsizetype maxBodyBytes = DefaultMaxBodyBytes);
+    explicit HttpReplyParser(qsizetype maxBodyBytes = kDefaultMaxBodyBytes);
 
     // Takes the next bytes; bytes after a complete reply are ignored.
     Status feed(QByteArrayView bytes);

@@ -69,9 +69,9 @@ HttpRequestParser::Status HttpRequestParser::parse(QByteArrayView data, qsizetyp
         if (!lf) {
             m_scanned = rest.size();
             // One byte more than the limit may be the CR of a line that is just long enough.
-            if (rest.size() > MaxLineLength + 1)
+            if (rest.size() > kMaxLineLength + 1)
                 return fail(m_state == State::RequestLine ? 414 : 431);
-            if (m_state == State::Headers && m_headerBytes + rest.size() > MaxHeaderBytes)
+            if (m_state == State::Headers && m_headerBytes + rest.size() > kMaxHeaderBytes)
                 return fail(431);
             return Status::Incomplete;
         }
@@ -81,7 +81,7 @@ HttpRequestParser::Status HttpRequestParser::parse(QByteArrayView data, qsizetyp
         QByteArrayView line = rest.first(lineEnd);
         if (line.endsWith('\r'))
             line.chop(1);
-        if (line.size() > MaxLineLength)
+        if (line.size() > kMaxLineLength)
             return fail(m_state == State::RequestLine ? 414 : 431);
 
         if (m_state == State::RequestLine) {
@@ -95,7 +95,7 @@ HttpRequestParser::Status HttpRequestParser::parse(QByteArrayView data, qsizetyp
         }
 
         m_headerBytes += lineEnd + 1;
-        if (m_headerBytes > MaxHeaderBytes)
+        if (m_headerBytes > kMaxHeaderBytes)
             return fail(431);
         if (line.isEmpty()) {
             m_bodyLeft = m_request.bodyUnframed ? 0 : m_contentLength.value_or(0);

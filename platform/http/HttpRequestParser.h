@@ -20,8 +20,8 @@ public:
         Bad,        // the request breaks a rule or a limit; errorStatus() says which answer fits
     };
 
-    static constexpr qsizetype MaxLineLength = 65536;
-    static constexpr qsizetype MaxHeaderBytes = 1024 * 1024;
+    static constexpr qsizetype kMaxLineLength = 65536;
+    static constexpr qsizetype kMaxHeaderBytes = 1024 * 1024;
 
     struct Request
     {

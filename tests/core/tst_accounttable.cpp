@@ -59,7 +59,7 @@ class TestAccountTable : public QObject
 
     void expectEmptySlot(const AccountTable& table, int row)
     {
-        for (int column = 0; column < AccountTable::ColumnCount; ++column) {
+        for (int column = 0; column < AccountTable::kColumnCount; ++column) {
             const QByteArray expected = column == AccountTable::ColNumber   ? ' ' + QByteArray::number(row)
                                         : column == AccountTable::ColStatus ? QByteArray(" Offline")
                                                                             : QByteArray();
@@ -80,19 +80,19 @@ private slots:
     void loadShapesGridAndWritesHeaders()
     {
         AccountTable table;
-        QCOMPARE(table.columnWidth(0), AccountTable::DefaultColumnWidth);
+        QCOMPARE(table.columnWidth(0), AccountTable::kDefaultColumnWidth);
         QSignalSpy geometry(&table, &AccountTable::geometryChanged);
         table.LoadAccountTable(m_dir.filePath(QStringLiteral("missing.txt")));
         QVERIFY(geometry.count() >= 1);
         QCOMPARE(table.columnWidth(0), 20);
         QCOMPARE(table.rowHeight(0), 20);
-        for (int column = 1; column < AccountTable::ColumnCount; ++column)
-            QCOMPARE(table.columnWidth(column), AccountTable::DefaultColumnWidth);
-        for (int row = 1; row < AccountTable::RowCount; ++row)
-            QCOMPARE(table.rowHeight(row), AccountTable::DefaultRowHeight);
+        for (int column = 1; column < AccountTable::kColumnCount; ++column)
+            QCOMPARE(table.columnWidth(column), AccountTable::kDefaultColumnWidth);
+        for (int row = 1; row < AccountTable::kRowCount; ++row)
+            QCOMPARE(table.rowHeight(row), AccountTable::kDefaultRowHeight);
         const QByteArrayList headers = {"",    " User",     " Password", " Status",       " Device",   " MAC",
                                         " IP", " Download", " Upload",   " Quota(bytes)", " Time(sec)"};
-        for (int column = 0; column < AccountTable::ColumnCount; ++column)
+        for (int column = 0; column < AccountTable::kColumnCount; ++column)
             QCOMPARE(table.cell(column, 0), headers[column]);
     }
 
@@ -100,7 +100,7 @@ private slots:
     {
         AccountTable table;
         table.LoadAccountTable(m_dir.filePath(QStringLiteral("missing.txt")));
-        for (int row = 1; row < AccountTable::RowCount; ++row)
+        for (int row = 1; row < AccountTable::kRowCount; ++row)
             expectEmptySlot(table, row);
         QCOMPARE(table.CheckIsValidUser("", "").message, QByteArray("Username and password doesn't match"));
     }
@@ -115,7 +115,7 @@ private slots:
         }
         AccountTable table;
         table.LoadAccountTable(writeAccounts(QStringLiteral("nine.txt"), bytes));
-        for (int row = 1; row < AccountTable::RowCount; ++row) {
+        for (int row = 1; row < AccountTable::kRowCount; ++row) {
             const QByteArray n = QByteArray::number(row);
             const QByteArrayList expected = {' ' + n,
                                              " USER" + n,
@@ -128,7 +128,7 @@ private slots:
                                              " 100kbps",
                                              ' ' + QByteArray::number(row * 1000),
                                              ' ' + QByteArray::number(60 * row)};
-            for (int column = 0; column < AccountTable::ColumnCount; ++column)
+            for (int column = 0; column < AccountTable::kColumnCount; ++column)
                 QCOMPARE(table.cell(column, row), expected[column]);
             QCOMPARE(table.GetQuotaTally(row), row * 1000);
             QCOMPARE(table.account(row).PasswordHash, m_secretHash);
@@ -143,7 +143,7 @@ private slots:
                                                                             entry("B", m_otherHash)));
         QCOMPARE(table.cell(AccountTable::ColUser, 1), QByteArray(" A"));
         QCOMPARE(table.cell(AccountTable::ColUser, 2), QByteArray(" B"));
-        for (int row = 3; row < AccountTable::RowCount; ++row)
+        for (int row = 3; row < AccountTable::kRowCount; ++row)
             expectEmptySlot(table, row);
     }
 
@@ -280,8 +280,8 @@ private slots:
     void unfilledTableNeverMatches()
     {
         AccountTable table;
-        for (int row = 0; row < AccountTable::RowCount; ++row)
-            for (int column = 0; column < AccountTable::ColumnCount; ++column)
+        for (int row = 0; row < AccountTable::kRowCount; ++row)
+            for (int column = 0; column < AccountTable::kColumnCount; ++column)
                 QVERIFY(table.cell(column, row).isEmpty());
         QVERIFY(!table.CheckIsValidUser("", "").ok);
         const CredentialCheck check = table.CheckIsValidUser("USER1", "secret");
@@ -311,7 +311,7 @@ private slots:
         AccountTable table;
         table.LoadAccountTable(credentialFile());
         QByteArrayList before;
-        for (int column = 0; column < AccountTable::ColumnCount; ++column)
+        for (int column = 0; column < AccountTable::kColumnCount; ++column)
             before.append(table.cell(column, 2));
 
         QSignalSpy changed(&table, &AccountTable::cellChanged);
@@ -326,7 +326,7 @@ private slots:
         changed.clear();
         table.MarkOffline(2);
         QCOMPARE(cellsOf(changed), (QList<Cell>{{3, 2}, {4, 2}, {5, 2}, {6, 2}}));
-        for (int column = 0; column < AccountTable::ColumnCount; ++column)
+        for (int column = 0; column < AccountTable::kColumnCount; ++column)
             QCOMPARE(table.cell(column, 2), before[column]);
         QCOMPARE(table.CheckIsValidUser("DUP", "other").row, 2);
     }

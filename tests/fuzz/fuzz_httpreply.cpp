@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 2)
         return 0;
-    const qsizetype maxBody = data[0] < 128 ? HttpReplyParser::DefaultMaxBodyBytes : data[0] - 128;
+    const qsizetype maxBody = data[0] < 128 ? HttpReplyParser::kDefaultMaxBodyBytes : data[0] - 128;
     std::uint32_t cut = data[1];
     const QByteArrayView reply(reinterpret_cast<const char*>(data + 2), static_cast<qsizetype>(size - 2));
 

@@ -99,7 +99,7 @@ Connection serve(QByteArrayView stream, std::uint32_t cut, bool inPieces)
             if (status == Parser::Status::Incomplete) {
                 // Every complete line is used up: what is left is part of one line, within the limit.
                 FUZZ_CHECK(!buffer.contains('\n'));
-                FUZZ_CHECK(buffer.size() <= Parser::MaxLineLength + 1);
+                FUZZ_CHECK(buffer.size() <= Parser::kMaxLineLength + 1);
                 break;
             }
             qsizetype again = -1;

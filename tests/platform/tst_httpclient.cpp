@@ -213,7 +213,7 @@ private slots:
             << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab") << bad << bad
             << 200 << QByteArray();
         QTest::newRow("header line too long")
-            << QByteArray("HTTP/1.0 200 OK\r\nX: " + QByteArray(HttpReplyParser::MaxLineBytes, 'a') +
+            << QByteArray("HTTP/1.0 200 OK\r\nX: " + QByteArray(HttpReplyParser::kMaxLineBytes, 'a') +
                           "\r\n\r\n")
             << bad << bad << 200 << QByteArray();
     }

@@ -64,15 +64,15 @@ private slots:
     {
         TrafficLog log;
         // Each entry is two lines: its text and the separator.
-        const qsizetype entries = TrafficLog::MaxLines / 2;
+        const qsizetype entries = TrafficLog::kMaxLines / 2;
         for (qsizetype i = 0; i < entries; ++i)
             log.appendEntry(QByteArray::number(i));
-        QCOMPARE(log.lineCount(), TrafficLog::MaxLines);
+        QCOMPARE(log.lineCount(), TrafficLog::kMaxLines);
         QCOMPARE(log.line(0), QByteArray("0"));
 
         QSignalSpy spy(&log, &TrafficLog::linesAppended);
         log.appendEntry("a\nb\nc");
-        QCOMPARE(log.lineCount(), TrafficLog::MaxLines);
+        QCOMPARE(log.lineCount(), TrafficLog::kMaxLines);
         QCOMPARE(log.line(0), QByteArray("2")); // "0", its separator, "1", its separator are gone
         QCOMPARE(log.line(log.lineCount() - 4), QByteArray("a"));
         QCOMPARE(log.line(log.lineCount() - 1), TrafficLog::separatorLine());
@@ -84,12 +84,12 @@ private slots:
         TrafficLog log;
         log.appendEntry("old");
         QByteArray text;
-        for (qsizetype i = 0; i < TrafficLog::MaxLines + 10; ++i)
+        for (qsizetype i = 0; i < TrafficLog::kMaxLines + 10; ++i)
             text += QByteArray::number(i) + '\n';
         QSignalSpy spy(&log, &TrafficLog::linesAppended);
         log.appendEntry(text);
-        // text ends in a break: MaxLines + 10 numbered lines, an empty line, the separator.
-        QCOMPARE(log.lineCount(), TrafficLog::MaxLines);
+        // text ends in a break: kMaxLines + 10 numbered lines, an empty line, the separator.
+        QCOMPARE(log.lineCount(), TrafficLog::kMaxLines);
         QCOMPARE(log.line(0), QByteArray::number(12));
         QCOMPARE(log.line(log.lineCount() - 2), QByteArray());
         QCOMPARE(spy.at(0).at(0).value<QByteArrayList>(), log.lines());
@@ -101,10 +101,10 @@ private slots:
         log.appendEntry("first");
         // A router that answers with huge single-line replies: the oldest lines go once the text
         // outgrows the byte bound, although few lines are held.
-        const QByteArray reply(TrafficLog::MaxBytes / 3 - 100, 'x');
+        const QByteArray reply(TrafficLog::kMaxBytes / 3 - 100, 'x');
         for (int i = 0; i < 4; ++i)
             log.appendEntry(reply);
-        QVERIFY(log.byteCount() <= TrafficLog::MaxBytes);
+        QVERIFY(log.byteCount() <= TrafficLog::kMaxBytes);
         // Lines go one by one: the separator of the second reply, then three whole replies.
         QCOMPARE(log.lineCount(), 7);
         QCOMPARE(log.line(0), TrafficLog::separatorLine());

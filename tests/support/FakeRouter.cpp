@@ -9,9 +9,9 @@ namespace varnel::test {
 
 namespace {
 
-constexpr qsizetype MaxRequestBytes = 1024 * 1024;
-const char* const BufferProperty = "varnelRequestBuffer";
-const char* const AnsweredProperty = "varnelAnswered";
+constexpr qsizetype kMaxRequestBytes = 1024 * 1024;
+const char* const kBufferProperty = "varnelRequestBuffer";
+const char* const kAnsweredProperty = "varnelAnswered";
 
 } // namespace
 
@@ -69,22 +69,22 @@ void FakeRouter::onNewConnection()
 
 void FakeRouter::onReadyRead(QTcpSocket* socket)
 {
-    if (socket->property(AnsweredProperty).toBool()) {
+    if (socket->property(kAnsweredProperty).toBool()) {
         socket->readAll(); // one request per connection
         return;
     }
-    const QByteArray buffer = socket->property(BufferProperty).toByteArray() + socket->readAll();
-    if (buffer.size() > MaxRequestBytes) {
+    const QByteArray buffer = socket->property(kBufferProperty).toByteArray() + socket->readAll();
+    if (buffer.size() > kMaxRequestBytes) {
         socket->abort();
         return;
     }
     const qsizetype end = buffer.indexOf("\r\n\r\n");
     if (end < 0) {
-        socket->setProperty(BufferProperty, buffer);
+        socket->setProperty(kBufferProperty, buffer);
         return;
     }
-    socket->setProperty(AnsweredProperty, true);
-    socket->setProperty(BufferProperty, QByteArray());
+    socket->setProperty(kAnsweredProperty, true);
+    socket->setProperty(kBufferProperty, QByteArray());
 
     const QByteArray raw = buffer.first(end + 4);
     const QByteArrayList parts = raw.first(raw.indexOf("\r\n")).split(' ');

@@ -37,7 +37,7 @@ struct GridFixture
     GridFixture()
     {
         table.LoadAccountTable(QStringLiteral("/nonexistent/hsaccounts.txt"));
-        for (int row = 1; row < AccountTable::RowCount; ++row) {
+        for (int row = 1; row < AccountTable::kRowCount; ++row) {
             table.setCell(AccountTable::ColUser, row, " USER" + QByteArray::number(row));
             table.setCell(AccountTable::ColQuota, row, QByteArrayLiteral(" 100000000"));
             table.setCell(AccountTable::ColTime, row, QByteArrayLiteral(" 3600"));
@@ -58,7 +58,7 @@ struct GridFixture
     }
     QPoint belowLastRow() const
     {
-        const QRect last = grid.visualRect(grid.model()->index(AccountTable::RowCount - 1, 3));
+        const QRect last = grid.visualRect(grid.model()->index(AccountTable::kRowCount - 1, 3));
         return {last.center().x(), last.bottom() + 30};
     }
     void press(Qt::MouseButton button, QPoint at, Qt::KeyboardModifiers modifiers = {})
@@ -78,7 +78,7 @@ struct GridFixture
 
 } // namespace
 
-class TstAccountGrid : public QObject
+class TestAccountGrid : public QObject
 {
     Q_OBJECT
 
@@ -99,9 +99,9 @@ private slots:
         // Every section holds its cell and one grid line.
         QCOMPARE(grid.columnWidth(0), dpiScaled(&grid, 20) + 1);
         QCOMPARE(grid.rowHeight(0), dpiScaled(&grid, 20) + 1);
-        for (int column = 1; column < AccountTable::ColumnCount; ++column)
+        for (int column = 1; column < AccountTable::kColumnCount; ++column)
             QCOMPARE(grid.columnWidth(column), dpiScaled(&grid, 100) + 1);
-        for (int row = 1; row < AccountTable::RowCount; ++row)
+        for (int row = 1; row < AccountTable::kRowCount; ++row)
             QCOMPARE(grid.rowHeight(row), dpiScaled(&grid, 16) + 1);
         QCOMPARE(grid.visualRect(grid.model()->index(3, 9)).size(),
                  QSize(dpiScaled(&grid, 100), dpiScaled(&grid, 16)));
@@ -336,5 +336,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstAccountGrid)
+QTEST_MAIN(TestAccountGrid)
 #include "tst_accountgrid.moc"

@@ -37,7 +37,7 @@ struct HeldPresenter
 
 } // namespace
 
-class TstErrorBox : public QObject
+class TestErrorBox : public QObject
 {
     Q_OBJECT
 
@@ -73,14 +73,14 @@ private slots:
         HeldPresenter held;
         box.setPresenter(held.presenter());
         const int extra = 7;
-        for (int i = 0; i < int(ErrorBox::MaxWaiting) + 1 + extra; ++i)
+        for (int i = 0; i < int(ErrorBox::kMaxWaiting) + 1 + extra; ++i)
             box.show(QStringLiteral("error %1").arg(i));
-        QCOMPARE(box.waitingCount(), ErrorBox::MaxWaiting);
+        QCOMPARE(box.waitingCount(), ErrorBox::kMaxWaiting);
         QCOMPARE(box.droppedCount(), extra);
         while (box.isOpen())
             held.closeLatest();
-        QCOMPARE(held.shown.size(), int(ErrorBox::MaxWaiting) + 1);
-        QCOMPARE(held.shown.last(), QStringLiteral("error %1").arg(ErrorBox::MaxWaiting));
+        QCOMPARE(held.shown.size(), int(ErrorBox::kMaxWaiting) + 1);
+        QCOMPARE(held.shown.last(), QStringLiteral("error %1").arg(ErrorBox::kMaxWaiting));
     }
 
     void sinkOfErrorReportWhileItLives()
@@ -124,5 +124,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstErrorBox)
+QTEST_MAIN(TestErrorBox)
 #include "tst_errorbox.moc"

@@ -14,26 +14,26 @@ QString numbered(qsizetype i)
     return QStringLiteral("line %1").arg(i);
 }
 
-// The text the box must hold: the newest MaxLines of everything it was given, one line a block.
+// The text the box must hold: the newest kMaxLines of everything it was given, one line a block.
 QString newestLines(const QStringList& all)
 {
-    return all.mid(std::max<qsizetype>(0, all.size() - TrafficLog::MaxLines)).join(QLatin1Char('\n'));
+    return all.mid(std::max<qsizetype>(0, all.size() - TrafficLog::kMaxLines)).join(QLatin1Char('\n'));
 }
 
 } // namespace
 
-class TstLogView : public QObject
+class TestLogView : public QObject
 {
     Q_OBJECT
 
 private slots:
-    // The box keeps the newest MaxLines lines whatever the mix of what it held and what arrives.
+    // The box keeps the newest kMaxLines lines whatever the mix of what it held and what arrives.
     void keepsTheNewestLines_data()
     {
         QTest::addColumn<QStringList>("typed");        // the operator's own text before any line arrives
         QTest::addColumn<QList<qsizetype>>("batches"); // entries drawn in one batch each, two lines apiece
 
-        const qsizetype full = TrafficLog::MaxLines / 2;
+        const qsizetype full = TrafficLog::kMaxLines / 2;
         QTest::newRow("one batch over the bound") << QStringList() << QList<qsizetype>{full + 3};
         QTest::newRow("one batch of exactly the bound") << QStringList() << QList<qsizetype>{full};
         QTest::newRow("full, then a few") << QStringList() << QList<qsizetype>{full, 2};
@@ -72,7 +72,7 @@ private slots:
             QCOMPARE(view.pendingCount(), 0);
         }
 
-        QCOMPARE(view.blockCount(), int(std::min<qsizetype>(all.size(), TrafficLog::MaxLines)));
+        QCOMPARE(view.blockCount(), int(std::min<qsizetype>(all.size(), TrafficLog::kMaxLines)));
         const QString expected = newestLines(all);
         QCOMPARE(view.document()->firstBlock().text(), expected.section(QLatin1Char('\n'), 0, 0));
         QVERIFY(view.toPlainText() == expected);
@@ -105,5 +105,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstLogView)
+QTEST_MAIN(TestLogView)
 #include "tst_logview.moc"

@@ -7,7 +7,7 @@
 
 using namespace varnel;
 
-class TstSpinEdit : public QObject
+class TestSpinEdit : public QObject
 {
     Q_OBJECT
 
@@ -255,7 +255,7 @@ private slots:
         QTest::mouseRelease(f.spin.upButton(), Qt::LeftButton);
         const QString released = f.spin.text();
         QSignalSpy changes(&f.spin, &SpinEdit::changed);
-        QVERIFY(!changes.wait(3 * SpinEdit::RepeatIntervalMs));
+        QVERIFY(!changes.wait(3 * SpinEdit::kRepeatIntervalMs));
         QCOMPARE(f.spin.text(), released);
     }
 
@@ -269,5 +269,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstSpinEdit)
+QTEST_MAIN(TestSpinEdit)
 #include "tst_spinedit.moc"

@@ -87,7 +87,7 @@ QRect at96(const QWidget* w, int left, int top, int width, int height)
 
 } // namespace
 
-class TstTForm1 : public QObject
+class TestTForm1 : public QObject
 {
     Q_OBJECT
 
@@ -196,7 +196,7 @@ private slots:
             QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
             QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
             QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-            QCOMPARE(memo->maximumBlockCount(), int(TrafficLog::MaxLines));
+            QCOMPARE(memo->maximumBlockCount(), int(TrafficLog::kMaxLines));
         }
     }
 
@@ -442,5 +442,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstTForm1)
+QTEST_MAIN(TestTForm1)
 #include "tst_tform1.moc"
