@@ -1,18 +1,10 @@
 #include "core/AccountsFile.h"
 
 #include "core/Error.h"
+#include "platform/AtomicFile.h"
 #include "platform/Text8.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace varnel::AccountsFile {
 
@@ -31,77 +23,6 @@ bool hasForbiddenByte(QByteArrayView field)
 QString display(QByteArrayView text)
 {
     return decodeForDisplay(text);
-}
-
-QString systemError(const QString& what, const QString& path, int error)
-{
-    return QStringLiteral("%1 \"%2\": %3").arg(what, path, QString::fromLocal8Bit(std::strerror(error)));
-}
-
-// Closes the descriptor and removes the temporary file unless released.
-class TempFile
-{
-public:
-    explicit TempFile(const QString& targetPath)
-    {
-        const QFileInfo info(targetPath);
-        m_path = QFile::encodeName(info.absolutePath() + QLatin1Char('/') + QLatin1Char('.') +
-                                   info.fileName() + QStringLiteral(".XXXXXX"));
-        // mkstemp creates the file with mode 0600 and O_EXCL.
-        m_fd = ::mkstemp(m_path.data());
-        if (m_fd < 0)
-            throw Error(
-                systemError(QStringLiteral("Cannot create a temporary file beside"), targetPath, errno));
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_released)
-            ::unlink(m_path.constData());
-    }
-
-    void writeAndSync(const QByteArray& bytes, const QString& targetPath)
-    {
-        const char* data = bytes.constData();
-        qsizetype left = bytes.size();
-        while (left > 0) {
-            const ssize_t n = ::write(m_fd, data, static_cast<size_t>(left));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw Error(systemError(QStringLiteral("Cannot write"), targetPath, n < 0 ? errno : EIO));
-            data += n;
-            left -= n;
-        }
-        // mkstemp honours 0600 already; fchmod guards against an unusual umask-free platform.
-        if (::fchmod(m_fd, S_IRUSR | S_IWUSR) != 0 || ::fsync(m_fd) != 0)
-            throw Error(systemError(QStringLiteral("Cannot write"), targetPath, errno));
-        const int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0)
-            throw Error(systemError(QStringLiteral("Cannot write"), targetPath, errno));
-    }
-
-    const char* path() const { return m_path.constData(); }
-    void release() { m_released = true; }
-
-private:
-    QByteArray m_path;
-    int m_fd = -1;
-    bool m_released = false;
-};
-
-void syncFolderOf(const QString& path)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 } // namespace
@@ -178,26 +99,17 @@ QByteArray formatLine(const TUsers& account)
 
 void writeAtomically(const QString& path, const QByteArray& bytes)
 {
-    TempFile temp(path);
-    temp.writeAndSync(bytes, path);
-    if (::rename(temp.path(), QFile::encodeName(path).constData()) != 0)
-        throw Error(systemError(QStringLiteral("Cannot replace"), path, errno));
-    temp.release();
-    syncFolderOf(path);
+    if (const AtomicFile::Result result = AtomicFile::replace(path, bytes); !result.done())
+        throw Error(result.reason);
 }
 
 void createAtomically(const QString& path, const QByteArray& bytes)
 {
-    const QByteArray target = QFile::encodeName(path);
-    TempFile temp(path);
-    temp.writeAndSync(bytes, path);
-    // link() never replaces an existing name, so a file that appears meanwhile is not lost.
-    if (::link(temp.path(), target.constData()) != 0) {
-        if (errno == EEXIST)
-            throw Error(QStringLiteral("The file \"%1\" already exists; it is left unchanged").arg(path));
-        throw Error(systemError(QStringLiteral("Cannot create"), path, errno));
-    }
-    syncFolderOf(path);
+    const AtomicFile::Result result = AtomicFile::create(path, bytes);
+    if (result.status == AtomicFile::Status::Exists)
+        throw Error(QStringLiteral("The file \"%1\" already exists; it is left unchanged").arg(path));
+    if (!result.done())
+        throw Error(result.reason);
 }
 
 void appendLine(const QString& path, const QByteArray& line)

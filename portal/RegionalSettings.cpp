@@ -1,7 +1,6 @@
 #include "portal/RegionalSettings.h"
 
-#include <clocale>
-#include <langinfo.h>
+#include "platform/SystemLocale.h"
 
 namespace varnel {
 
@@ -121,15 +120,13 @@ RegionalSettings RegionalSettings::fromTimeFormat(const QByteArray& timeFormat, 
 
 RegionalSettings RegionalSettings::fromProcessLocale()
 {
-    const locale_t locale = newlocale(LC_TIME_MASK | LC_NUMERIC_MASK, "", locale_t{});
-    if (locale == locale_t{})
+    const std::optional<SystemLocale> locale = SystemLocale::fromEnvironment();
+    if (!locale)
         return {};
-    RegionalSettings settings = fromTimeFormat(QByteArray(nl_langinfo_l(T_FMT, locale)),
-                                               QByteArray(nl_langinfo_l(T_FMT_AMPM, locale)));
-    settings.morningMarker = QByteArray(nl_langinfo_l(AM_STR, locale));
-    settings.afternoonMarker = QByteArray(nl_langinfo_l(PM_STR, locale));
-    settings.decimalSeparator = QByteArray(nl_langinfo_l(RADIXCHAR, locale));
-    freelocale(locale);
+    RegionalSettings settings = fromTimeFormat(locale->timeFormat, locale->ampmFormat);
+    settings.morningMarker = locale->morningMarker;
+    settings.afternoonMarker = locale->afternoonMarker;
+    settings.decimalSeparator = locale->decimalSeparator;
     return settings;
 }
 
