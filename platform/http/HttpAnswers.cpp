@@ -140,4 +140,20 @@ QByteArray refusedRequestAnswer(QByteArrayView version, int status)
     return answer;
 }
 
+QByteArray documentHead(QByteArrayView version, QByteArrayView contentType, qint64 size, std::time_t modified,
+                        bool keepAlive)
+{
+    QByteArray head;
+    head.reserve(256);
+    head += version;
+    head += " 200 OK\r\nContent-Type: ";
+    head += contentType;
+    head += "\r\nContent-Length: ";
+    head += QByteArray::number(size);
+    head += "\r\nLast-Modified: ";
+    head += httpDate(modified);
+    head += keepAlive ? "\r\nConnection: Keep-Alive\r\n\r\n" : "\r\nConnection: Close\r\n\r\n";
+    return head;
+}
+
 } // namespace varnel

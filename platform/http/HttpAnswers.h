@@ -26,4 +26,8 @@ QByteArray unimplementedAnswer(QByteArrayView version);
 // The answer to a request the parser refused (400, 414 or 431); the connection closes after it.
 QByteArray refusedRequestAnswer(QByteArrayView version, int status);
 
+// The head of a static document's 200 answer, empty line included.
+QByteArray documentHead(QByteArrayView version, QByteArrayView contentType, qint64 size, std::time_t modified,
+                        bool keepAlive);
+
 } // namespace varnel

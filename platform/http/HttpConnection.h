@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/http/HttpOutputQueue.h"
 #include "platform/http/HttpRequestParser.h"
 #include "platform/http/THttpGetFlag.h"
 
@@ -8,10 +9,11 @@
 #include <QObject>
 
 #include <cstdint>
+#include <memory>
 
 namespace varnel {
 
-class HttpListener;
+struct HttpConnectionContext;
 struct HttpDocumentPath;
 
 // One accepted browser connection of HttpListener. Requests on it are answered strictly in order; while the
@@ -23,6 +25,8 @@ class HttpConnection : public QObject
     Q_OBJECT
 
 public:
+    // Takes fd, an accepted non-blocking socket registered with the listener's epoll instance.
+    HttpConnection(std::shared_ptr<HttpConnectionContext> context, int fd, quint64 serial);
     ~HttpConnection() override;
 
     // The current request.
@@ -38,6 +42,7 @@ public:
     bool isOpen() const { return m_open; }
     // Accept order: a later connection has a larger number.
     quint64 serial() const { return m_serial; }
+    int fd() const { return m_fd; }
 
     // Sends head and then body (one system call when the socket takes them); what the socket does not take
     // at once goes out when it becomes writable. Does nothing once the connection has closed.
@@ -45,26 +50,25 @@ public:
     // Closes at once; data not yet sent is dropped.
     void abort();
 
+    // The epoll events of the socket, delivered by the listener.
+    void onEvents(std::uint32_t events);
+
 signals:
     // Once, when the connection closes for any reason; isOpen() is already false. Slots must not start
     // event loops of their own.
     void closed();
 
 private:
-    friend class HttpListener;
-
     static constexpr qsizetype kMaxBufferedInput = HttpRequestParser::kMaxHeaderBytes + 2 * 65536;
     static constexpr qsizetype kMaxPendingOutput = 1024 * 1024;
     static constexpr qsizetype kMaxDrainedInput = 1024 * 1024;
 
-    HttpConnection(HttpListener& listener, int fd, quint64 serial);
-
-    void onEvents(std::uint32_t events);
     void readInput();
     void consumeInput(QByteArrayView fresh);
     void processBuffered();
     void compactInput();
     void handleRequest();
+    bool runHook(); // false when the connection is gone or aborted
     void serveStatic(const HttpDocumentPath& document, bool headOnly);
     void sendStatusAnswer(const QByteArray& answer);
     void refuseRequest();
@@ -73,26 +77,24 @@ private:
     void closeAfterSending();
     void onPeerClosed();
     void closeSocket(bool dropUnsent);
+    void finish();
 
-    bool outputPending() const { return m_outPos < m_out.size() || m_fileFd >= 0; }
-    bool pausedForOutput() const { return m_fileFd >= 0 || m_out.size() - m_outPos > kMaxPendingOutput; }
+    bool outputPending() const { return m_output.pending(); }
+    bool pausedForOutput() const
+    {
+        return m_output.holdsFile() || m_output.bytesPending() > kMaxPendingOutput;
+    }
     bool canProcess() const { return m_open && !m_inHook && !m_closeAfterOutput && !pausedForOutput(); }
 
-    HttpListener* m_listener;
-    HttpConnection* m_older = nullptr;
-    HttpConnection* m_newer = nullptr;
+    std::shared_ptr<HttpConnectionContext> m_context;
     HttpRequestParser m_parser;
     HttpRequestParser::Request m_request;
     QByteArray m_in; // unparsed input from m_inPos on; released whenever it runs empty
-    QByteArray m_out;
+    HttpOutputQueue m_output;
     qsizetype m_inPos = 0;
-    qsizetype m_outPos = 0;
-    qint64 m_fileOffset = 0;
-    qint64 m_fileLeft = 0;
     qint64 m_drained = 0;
     quint64 m_serial;
     int m_fd;
-    int m_fileFd = -1;
     THttpGetFlag m_flags = THttpGetFlag::hgSendDoc;
     bool m_open = true;
     bool m_inHook = false;

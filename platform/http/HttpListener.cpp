@@ -47,8 +47,12 @@ QString systemReason(int error)
 } // namespace
 
 HttpListener::HttpListener(QObject* parent)
-    : QObject(parent), m_readBuffer(new char[kReadChunk]), m_fileBuffer(new char[kSmallDocument])
+    : QObject(parent), m_context(std::make_shared<HttpConnectionContext>())
 {
+    m_context->closed = [this](HttpConnection& connection) {
+        m_connections.remove(connection.fd(), &connection);
+    };
+    m_context->finished = [this](HttpConnection& connection) { retire(&connection); };
     m_epollFd = epoll_create1(EPOLL_CLOEXEC);
     if (m_epollFd < 0) {
         m_errorString = systemReason(errno);
@@ -62,9 +66,9 @@ HttpListener::~HttpListener()
 {
     close();
     abortAllConnections();
-    // Only reachable from inside a hook: those connections delete themselves once it returns.
-    for (HttpConnection* connection : m_inHook)
-        connection->m_listener = nullptr;
+    // Connections still inside a hook delete themselves once it returns.
+    m_context->closed = nullptr;
+    m_context->finished = nullptr;
     deleteRetired();
     delete m_notifier;
     if (m_epollFd >= 0)
@@ -74,7 +78,7 @@ HttpListener::~HttpListener()
 void HttpListener::setDocDir(const QString& docDir)
 {
     m_docDir = docDir;
-    m_docDirBytes = QFile::encodeName(docDir);
+    m_context->docDir = QFile::encodeName(docDir);
 }
 
 bool HttpListener::listen(const QHostAddress& address, quint16 port)
@@ -131,9 +135,12 @@ void HttpListener::close()
 
 void HttpListener::abortAllConnections()
 {
-    while (m_newest) {
-        const quint64 serial = m_newest->serial();
-        m_newest->abort(); // unlinks it
+    // Deletion waits for the event loop, so every pointer of the list stays valid meanwhile.
+    for (HttpConnection* connection : m_connections.newestFirst()) {
+        if (m_connections.find(connection->fd()) != connection)
+            continue; // closed by a slot of an earlier one
+        const quint64 serial = connection->serial();
+        connection->abort();
         emit connectionAborted(serial);
     }
 }
@@ -150,9 +157,8 @@ void HttpListener::onEpollReady()
             continue;
         }
         // Looked up afresh for every event: a hook run by an earlier one may have closed any connection.
-        const auto fd = size_t(std::uint32_t(token));
-        HttpConnection* connection = fd < m_byFd.size() ? m_byFd[fd] : nullptr;
-        if (connection && connectionToken(connection->m_fd, connection->serial()) == token)
+        HttpConnection* connection = m_connections.find(int(std::uint32_t(token)));
+        if (connection && connectionToken(connection->fd(), connection->serial()) == token)
             connection->onEvents(events[i].events);
     }
 }
@@ -177,31 +183,8 @@ void HttpListener::acceptPending()
             ::close(fd);
             continue;
         }
-        auto* connection = new HttpConnection(*this, fd, serial);
-        if (size_t(fd) >= m_byFd.size())
-            m_byFd.resize(size_t(fd) + 1 + size_t(fd) / 2, nullptr);
-        m_byFd[size_t(fd)] = connection;
-        connection->m_older = m_newest;
-        if (m_newest)
-            m_newest->m_newer = connection;
-        m_newest = connection;
-        ++m_connectionCount;
+        m_connections.insert(fd, new HttpConnection(m_context, fd, serial));
     }
-}
-
-void HttpListener::unlink(HttpConnection* connection)
-{
-    if (size_t(connection->m_fd) < m_byFd.size() && m_byFd[size_t(connection->m_fd)] == connection)
-        m_byFd[size_t(connection->m_fd)] = nullptr;
-    if (connection->m_older)
-        connection->m_older->m_newer = connection->m_newer;
-    if (connection->m_newer)
-        connection->m_newer->m_older = connection->m_older;
-    if (m_newest == connection)
-        m_newest = connection->m_older;
-    connection->m_older = nullptr;
-    connection->m_newer = nullptr;
-    --m_connectionCount;
 }
 
 // Deferred like deleteLater, but owned here so that nothing is left behind when the listener goes.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/http/HttpConnectionContext.h"
+#include "platform/http/HttpConnectionTable.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
@@ -23,24 +26,21 @@ class HttpListener : public QObject
     Q_OBJECT
 
 public:
-    // Called once per GET after its headers, with flags() preset by the document procedure. It answers
-    // (and sets hgWillSendMySelf) or leaves the flags for the static processing. An exception escaping it
-    // aborts that connection without an answer.
-    using Hook = std::function<void(HttpConnection& client)>;
+    using Hook = HttpConnectionContext::Hook;
 
     static constexpr int kListenBacklog = 5;
 
     explicit HttpListener(QObject* parent = nullptr);
     ~HttpListener() override;
 
-    void setHook(Hook hook) { m_hook = std::move(hook); }
+    void setHook(Hook hook) { m_context->hook = std::move(hook); }
     // The root of the static documents; applied from the next request on.
     void setDocDir(const QString& docDir);
     QString docDir() const { return m_docDir; }
-    void setDefaultDoc(const QByteArray& name) { m_defaultDoc = name; }
-    QByteArray defaultDoc() const { return m_defaultDoc; }
+    void setDefaultDoc(const QByteArray& name) { m_context->defaultDoc = name; }
+    QByteArray defaultDoc() const { return m_context->defaultDoc; }
     // Off makes static documents use the check of kernels before 5.6 (canonical paths), for tests.
-    void setKernelPathCheck(bool on) { m_kernelPathCheck = on; }
+    void setKernelPathCheck(bool on) { m_context->kernelPathCheck = on; }
 
     // Listens on an IPv4 address with backlog kListenBacklog and no client limit. Already listening: does
     // nothing and succeeds. On failure errorString() tells why.
@@ -53,44 +53,29 @@ public:
     void close();
     // Aborts every open connection, most recently accepted first; unsent data is dropped.
     void abortAllConnections();
-    qsizetype connectionCount() const { return m_connectionCount; }
+    qsizetype connectionCount() const { return m_connections.count(); }
 
 signals:
     // One per connection cut by abortAllConnections, in the order they are cut.
     void connectionAborted(quint64 serial);
 
 private:
-    friend class HttpConnection;
-
-    static constexpr qsizetype kReadChunk = 64 * 1024;
-    // Documents up to this size are read and sent with their head in one call, as one segment.
-    static constexpr qsizetype kSmallDocument = 64 * 1024;
-
     void onEpollReady();
     void acceptPending();
-    void unlink(HttpConnection* connection);
     void retire(HttpConnection* connection);
     void deleteRetired();
 
-    Hook m_hook;
+    std::shared_ptr<HttpConnectionContext> m_context;
     QString m_docDir;
-    QByteArray m_docDirBytes;
-    QByteArray m_defaultDoc = QByteArrayLiteral("index.html");
     QString m_errorString;
     QSocketNotifier* m_notifier = nullptr;
-    std::unique_ptr<char[]> m_readBuffer; // shared by every connection; never kept across a nested loop
-    std::unique_ptr<char[]> m_fileBuffer; // a small document on its way into one send; never kept
-    std::vector<HttpConnection*> m_byFd;
+    HttpConnectionTable m_connections;
     std::vector<HttpConnection*> m_retired;
-    std::vector<HttpConnection*> m_inHook; // hooks nest, so this is a stack
-    HttpConnection* m_newest = nullptr;
-    qsizetype m_connectionCount = 0;
     quint64 m_nextSerial = 1;
     int m_epollFd = -1;
     int m_listenFd = -1;
     quint16 m_port = 0;
     bool m_deletePosted = false;
-    bool m_kernelPathCheck = true;
 };
 
 } // namespace varnel

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <functional>
+#include <memory>
+
+namespace varnel {
+
+class HttpConnection;
+
+// What a connection needs of the listener that accepted it: the serving settings, the shared scratch
+// buffers, and where to report that it has closed and that it may go. Every connection shares it, so one
+// that is still inside its hook when the listener goes finds the owner gone and cleans up after itself.
+struct HttpConnectionContext
+{
+    // Called once per GET after its headers, with flags() preset by the document procedure. It answers
+    // (and sets hgWillSendMySelf) or leaves the flags for the static processing. An exception escaping it
+    // aborts that connection without an answer.
+    using Hook = std::function<void(HttpConnection& client)>;
+
+    static constexpr qsizetype kReadChunk = 64 * 1024;
+    // Documents up to this size are read and sent with their head in one call, as one segment.
+    static constexpr qsizetype kSmallDocument = 64 * 1024;
+
+    HttpConnectionContext() : readBuffer(new char[kReadChunk]), fileBuffer(new char[kSmallDocument]) {}
+
+    Hook hook;
+    QByteArray docDir;
+    QByteArray defaultDoc = QByteArrayLiteral("index.html");
+    bool kernelPathCheck = true;
+    std::unique_ptr<char[]> readBuffer; // shared by every connection; never kept across a nested loop
+    std::unique_ptr<char[]> fileBuffer; // a small document on its way into one send; never kept
+
+    // Set by the listener, emptied when it goes.
+    std::function<void(HttpConnection&)> closed;   // the socket is closed: no events for it any more
+    std::function<void(HttpConnection&)> finished; // closed and out of its hook: delete it soon
+};
+
+} // namespace varnel

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+namespace varnel {
+
+// What a connection still has to send: bytes first, then the rest of a file by sendfile.
+class HttpOutputQueue
+{
+public:
+    enum class Flush
+    {
+        Done,
+        Blocked, // the socket takes no more for now
+        Failed,  // the socket failed, or the file shrank below its announced length
+    };
+
+    HttpOutputQueue() = default;
+    HttpOutputQueue(const HttpOutputQueue&) = delete;
+    HttpOutputQueue& operator=(const HttpOutputQueue&) = delete;
+    ~HttpOutputQueue() { clear(); }
+
+    bool pending() const { return m_outPos < m_out.size() || m_fileFd >= 0; }
+    bool holdsFile() const { return m_fileFd >= 0; }
+    qsizetype bytesPending() const { return m_out.size() - m_outPos; }
+
+    // Head and body in one system call when nothing waits; the rest is kept. False when the socket failed.
+    bool send(int socketFd, QByteArrayView head, QByteArrayView body);
+    // Takes fileFd; its first size bytes follow what is queued.
+    void queueFile(int fileFd, qint64 size);
+    Flush flush(int socketFd);
+    // Drops everything unsent.
+    void clear();
+
+private:
+    QByteArray m_out;
+    qsizetype m_outPos = 0;
+    qint64 m_fileOffset = 0;
+    qint64 m_fileLeft = 0;
+    int m_fileFd = -1;
+};
+
+} // namespace varnel
