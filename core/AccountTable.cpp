@@ -3,6 +3,7 @@
 #include "core/AccountsFile.h"
 #include "core/PasswordHash.h"
 #include "platform/Text8.h"
+#include "platform/WrappingArithmetic.h"
 
 namespace varnel {
 
@@ -10,16 +11,29 @@ namespace {
 
 constexpr int kFixedColumnWidth = 20;
 constexpr int kHeaderRowHeight = 20;
-constexpr char kPasswordMask[] = "********";
+const QByteArray kOnline = QByteArrayLiteral(" Online");
+const QByteArray kOffline = QByteArrayLiteral(" Offline");
 
 bool isAccountRow(int row)
 {
     return row >= 1 && row < AccountTable::kRowCount;
 }
 
-QByteArray withBlank(const QByteArray& text)
+// Every text the table writes into a cell, apart from the device, MAC and IP values, starts with one blank.
+QByteArray withBlank(QByteArrayView text)
 {
-    return ' ' + text;
+    QByteArray result;
+    result.reserve(text.size() + 1);
+    result += ' ';
+    result += text;
+    return result;
+}
+
+using Col = AccountTable::Column;
+
+constexpr int index(Col column)
+{
+    return static_cast<int>(column);
 }
 
 } // namespace
@@ -37,7 +51,17 @@ QByteArray AccountTable::cell(int column, int row) const
     return m_cells[static_cast<size_t>(row)][static_cast<size_t>(column)];
 }
 
-void AccountTable::setCell(int column, int row, const QByteArray& text)
+QByteArray AccountTable::cell(Column column, int row) const
+{
+    return cell(index(column), row);
+}
+
+void AccountTable::setCell(Column column, int row, const QByteArray& text)
+{
+    setCellAt(index(column), row, text);
+}
+
+void AccountTable::setCellAt(int column, int row, const QByteArray& text)
 {
     if (column < 0 || column >= kColumnCount || row < 0 || row >= kRowCount)
         return;
@@ -61,15 +85,15 @@ int AccountTable::rowHeight(int row) const
 
 void AccountTable::LoadAccountTable(const QString& accountsFilePath)
 {
-    m_columnWidths[ColNumber] = kFixedColumnWidth;
+    m_columnWidths[static_cast<size_t>(index(Col::ColNumber))] = kFixedColumnWidth;
     m_rowHeights[0] = kHeaderRowHeight;
     emit geometryChanged();
 
     static const char* const headers[kColumnCount] = {"",        " User",         " Password", " Status",
                                                      " Device", " MAC",          " IP",       " Download",
                                                      " Upload", " Quota(bytes)", " Time(sec)"};
-    for (int column = ColUser; column < kColumnCount; ++column)
-        setCell(column, 0, QByteArray(headers[column]));
+    for (int column = index(Col::ColUser); column < kColumnCount; ++column)
+        setCellAt(column, 0, QByteArray(headers[column]));
 
     const QList<TUsers> loaded = AccountsFile::read(accountsFilePath, kRowCount - 1);
     for (size_t i = 0; i < m_accounts.size(); ++i)
@@ -77,23 +101,23 @@ void AccountTable::LoadAccountTable(const QString& accountsFilePath)
 
     for (int row = 1; row < kRowCount; ++row) {
         // A second load must not leave texts of an earlier one behind.
-        for (int column = ColNumber; column < kColumnCount; ++column) {
+        for (int column = index(Col::ColNumber); column < kColumnCount; ++column) {
             if (!cell(column, row).isEmpty())
-                setCell(column, row, {});
+                setCellAt(column, row, {});
         }
         const TUsers& user = account(row);
-        setCell(ColNumber, row, withBlank(QByteArray::number(row)));
+        setCell(Col::ColNumber, row, withBlank(QByteArray::number(row)));
         if (user.PasswordHash.isEmpty()) {
-            setCell(ColStatus, row, QByteArrayLiteral(" Offline"));
+            setCell(Col::ColStatus, row, kOffline);
             continue;
         }
-        setCell(ColUser, row, withBlank(user.UserName));
-        setCell(ColPassword, row, withBlank(QByteArray(kPasswordMask)));
-        setCell(ColStatus, row, QByteArrayLiteral(" Offline"));
-        setCell(ColDownload, row, withBlank(user.Download));
-        setCell(ColUpload, row, withBlank(user.Upload));
-        setCell(ColQuota, row, withBlank(QByteArray::number(user.Quota)));
-        setCell(ColTime, row, withBlank(QByteArray::number(user.Time)));
+        setCell(Col::ColUser, row, withBlank(user.UserName));
+        setCell(Col::ColPassword, row, withBlank(kPasswordMask));
+        setCell(Col::ColStatus, row, kOffline);
+        setCell(Col::ColDownload, row, withBlank(user.Download));
+        setCell(Col::ColUpload, row, withBlank(user.Upload));
+        setCell(Col::ColQuota, row, withBlank(QByteArray::number(user.Quota)));
+        setCell(Col::ColTime, row, withBlank(QByteArray::number(user.Time)));
     }
     // The quota tally is the record's Quota field, which starts as the loaded quota.
 }
@@ -105,22 +129,22 @@ CredentialCheck AccountTable::CheckIsValidUser(const QByteArray& userName, const
     const QByteArray wantedUser = trim8(userName);
     for (int row = 1; row < kRowCount; ++row) {
         // Cheap conditions first: a hash is verified only for a row that could match.
-        if (trim8(cell(ColUser, row)) != wantedUser)
+        if (trim8(cell(Col::ColUser, row)) != wantedUser)
             continue;
         const QByteArray& hash = account(row).PasswordHash;
         if (hash.isEmpty() || !verifyPassword(hash, password))
             continue;
-        if (trim8(cell(ColStatus, row)) != "Offline") {
+        if (trimmedView(cell(Col::ColStatus, row)) != trimmedView(kOffline)) {
             result.message = QByteArrayLiteral("This account is already used");
             return result;
         }
         result.ok = true;
         result.message.clear();
         result.row = row;
-        result.download = trim8(cell(ColDownload, row));
-        result.upload = trim8(cell(ColUpload, row));
-        result.quota = trim8(cell(ColQuota, row));
-        result.time = trim8(cell(ColTime, row));
+        result.download = trim8(cell(Col::ColDownload, row));
+        result.upload = trim8(cell(Col::ColUpload, row));
+        result.quota = trim8(cell(Col::ColQuota, row));
+        result.time = trim8(cell(Col::ColTime, row));
         return result;
     }
     return result;
@@ -130,20 +154,20 @@ void AccountTable::MarkOnline(int row, const QByteArray& device, const QByteArra
 {
     if (!isAccountRow(row))
         return;
-    setCell(ColStatus, row, QByteArrayLiteral(" Online"));
-    setCell(ColDevice, row, device);
-    setCell(ColMac, row, asciiUpper(mac).replace(':', '-'));
-    setCell(ColIp, row, ip);
+    setCell(Col::ColStatus, row, kOnline);
+    setCell(Col::ColDevice, row, device);
+    setCell(Col::ColMac, row, asciiUpper(mac).replace(':', '-'));
+    setCell(Col::ColIp, row, ip);
 }
 
 void AccountTable::MarkOffline(int row)
 {
     if (!isAccountRow(row))
         return;
-    setCell(ColStatus, row, QByteArrayLiteral(" Offline"));
-    setCell(ColDevice, row, {});
-    setCell(ColMac, row, {});
-    setCell(ColIp, row, {});
+    setCell(Col::ColStatus, row, kOffline);
+    setCell(Col::ColDevice, row, {});
+    setCell(Col::ColMac, row, {});
+    setCell(Col::ColIp, row, {});
 }
 
 qint64 AccountTable::GetQuotaTally(int row) const
@@ -156,8 +180,33 @@ void AccountTable::ReduceQuotaTally(int row, qint64 bytes)
     if (!isAccountRow(row))
         return;
     qint64& tally = m_accounts[static_cast<size_t>(row - 1)].Quota;
-    // Two's-complement wrap instead of signed overflow.
-    tally = static_cast<qint64>(static_cast<quint64>(tally) - static_cast<quint64>(bytes));
+    tally = wrappingSubtract(tally, bytes);
+}
+
+bool AccountTable::isOnline(int row) const
+{
+    return trimmedView(cell(Col::ColStatus, row)) == trimmedView(kOnline);
+}
+
+bool AccountTable::isQuotaUnlimited(int row) const
+{
+    return trimmedView(cell(Col::ColQuota, row)) == "0";
+}
+
+bool AccountTable::isTimeUnlimited(int row) const
+{
+    return trimmedView(cell(Col::ColTime, row)) == "0";
+}
+
+void AccountTable::ShowQuotaLeft(int row, qint64 usedBytes)
+{
+    setCell(Col::ColQuota, row,
+            withBlank(QByteArray::number(wrappingSubtract(GetQuotaTally(row), usedBytes))));
+}
+
+void AccountTable::ShowTimeLeft(int row, const QByteArray& timeLeft)
+{
+    setCell(Col::ColTime, row, withBlank(timeLeft));
 }
 
 const TUsers& AccountTable::account(int row) const

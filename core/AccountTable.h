@@ -32,7 +32,9 @@ class AccountTable : public QObject
 public:
     static constexpr int kColumnCount = 11;
     static constexpr int kRowCount = 8;
-    enum Column {
+    // Enumerators keep their Col prefix so call sites read Col::ColStatus as before.
+    enum class Column
+    {
         ColNumber = 0,
         ColUser,
         ColPassword,
@@ -54,8 +56,10 @@ public:
     int rowCount() const { return kRowCount; }
 
     // Direct cell access by (column, row); out-of-range reads give empty text, writes are ignored.
+    QByteArray cell(Column column, int row) const;
+    void setCell(Column column, int row, const QByteArray& text);
+    // The same by column index, for views that address cells by number.
     QByteArray cell(int column, int row) const;
-    void setCell(int column, int row, const QByteArray& text);
 
     // Grid geometry at 96 dots per inch, shaped by LoadAccountTable.
     int columnWidth(int column) const;
@@ -71,6 +75,16 @@ public:
     qint64 GetQuotaTally(int row) const;
     void ReduceQuotaTally(int row, qint64 bytes);
 
+    // The cell rules others act on: a status cell reading "Online", and a quota or time cell whose
+    // trimmed text is "0" (unlimited), which no refresh rewrites.
+    bool isOnline(int row) const;
+    bool isQuotaUnlimited(int row) const;
+    bool isTimeUnlimited(int row) const;
+    // The refresh's rewrites: the quota cell shows the tally minus the bytes used, the time cell the
+    // router's time left as read. Both get the cells' leading blank.
+    void ShowQuotaLeft(int row, qint64 usedBytes);
+    void ShowTimeLeft(int row, const QByteArray& timeLeft);
+
     // The account record of an account row (1 to 7).
     const TUsers& account(int row) const;
 
@@ -79,6 +93,8 @@ signals:
     void geometryChanged();
 
 private:
+    void setCellAt(int column, int row, const QByteArray& text);
+
     std::array<std::array<QByteArray, kColumnCount>, kRowCount> m_cells;
     std::array<TUsers, kRowCount - 1> m_accounts;
     std::array<int, kColumnCount> m_columnWidths;

@@ -12,6 +12,9 @@ namespace varnel {
 inline constexpr unsigned long long kPasswordHashOpsLimit = 2;
 inline constexpr std::size_t kPasswordHashMemLimit = std::size_t{19} * 1024 * 1024;
 
+// What stands wherever a password would be shown or logged: the grid's password cells, the log's userpass.
+inline constexpr QByteArrayView kPasswordMask = "********";
+
 // The libsodium Argon2id string (costs and random salt included) of the password trimmed of bytes <= 32
 // at both ends. Throws Error when libsodium cannot start or runs out of memory.
 QByteArray hashPassword(QByteArrayView password);

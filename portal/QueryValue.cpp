@@ -1,5 +1,6 @@
 #include "portal/QueryValue.h"
 
+#include "core/PasswordHash.h"
 #include "platform/Text8.h"
 
 #include <algorithm>
@@ -68,10 +69,9 @@ QByteArray GetQueryValue(QByteArrayView query, QByteArrayView name)
 
 QByteArray maskUserPass(QByteArrayView params)
 {
-    static constexpr QByteArrayView kMask = "********";
     static constexpr QByteArrayView kName = "userpass";
     QByteArray result;
-    result.reserve(params.size() + kMask.size());
+    result.reserve(params.size() + kPasswordMask.size());
     qsizetype pos = 0;
     while (true) {
         const qsizetype ampersand = params.indexOf('&', pos);
@@ -85,7 +85,7 @@ QByteArray maskUserPass(QByteArrayView params)
             while (end < params.size() && params[end] != '&')
                 end = params[end] == '%' ? std::min(end + 3, params.size()) : end + 1;
             result += piece.first(equals + 1);
-            result += kMask;
+            result += kPasswordMask;
         } else {
             result += piece;
         }

@@ -1,7 +1,6 @@
 #include "router/ManualLogout.h"
 
 #include "core/AccountTable.h"
-#include "core/Error.h"
 #include "platform/Text8.h"
 #include "router/ReplyReader.h"
 #include "router/RouterCalls.h"
@@ -15,7 +14,7 @@ void ManualLogout::Delete1Click(int row)
     using Col = AccountTable::Column;
     if (row < 1 || row >= m_table.rowCount())
         return;
-    if (trim8(m_table.cell(Col::ColStatus, row)) != "Online")
+    if (!m_table.isOnline(row))
         return;
     const QByteArray url = m_router.routerBaseUrl() + QByteArrayLiteral("/deluser?macaddr=") +
                            PercentEncode(m_table.cell(Col::ColMac, row)) + QByteArrayLiteral("&ipaddr=") +
@@ -25,13 +24,8 @@ void ManualLogout::Delete1Click(int row)
         ReadReplyFields(reply, {QByteArrayLiteral("Status"), QByteArrayLiteral("Bandwidth")});
     if (asciiUpper(fields.at(0)) == "LOGGED OUT")
         m_table.MarkOffline(row);
-    if (!fields.at(1).isEmpty()) {
-        const QByteArray bandwidth = trim8(fields.at(1));
-        const auto used = parseInt64(bandwidth);
-        if (!used)
-            throw invalidIntegerError(bandwidth);
-        m_table.ReduceQuotaTally(row, *used);
-    }
+    if (!fields.at(1).isEmpty())
+        m_table.ReduceQuotaTally(row, ReadBandwidth(fields.at(1)));
 }
 
 } // namespace varnel

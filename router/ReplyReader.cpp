@@ -1,5 +1,6 @@
 #include "router/ReplyReader.h"
 
+#include "core/Error.h"
 #include "platform/Text8.h"
 #include "platform/XmlScanner.h"
 
@@ -54,6 +55,15 @@ TArrUpdateUser ReadOnlineUsers(QByteArrayView reply)
         }
     }
     return users;
+}
+
+qint64 ReadBandwidth(QByteArrayView bandwidth)
+{
+    const QByteArrayView trimmed = trimmedView(bandwidth);
+    const auto bytes = parseInt64(trimmed);
+    if (!bytes)
+        throw invalidIntegerError(trimmed.toByteArray());
+    return *bytes;
 }
 
 } // namespace varnel

@@ -4,6 +4,7 @@
 
 #include <QByteArrayList>
 #include <QByteArrayView>
+#include <QtGlobal>
 
 namespace varnel {
 
@@ -15,5 +16,9 @@ QByteArrayList ReadReplyFields(QByteArrayView reply, const QByteArrayList& names
 
 // One entry per "OnlineUser" start tag (exact spelling), in the order of the reply.
 TArrUpdateUser ReadOnlineUsers(QByteArrayView reply);
+
+// A reply's Bandwidth text, trimmed, as a signed 64-bit byte count. Throws invalidIntegerError with the
+// trimmed text when it is anything else (empty included).
+qint64 ReadBandwidth(QByteArrayView bandwidth);
 
 } // namespace varnel

@@ -1,9 +1,7 @@
 #include "router/StatusRefresh.h"
 
 #include "core/AccountTable.h"
-#include "core/Error.h"
 #include "platform/Text8.h"
-#include "platform/WrappingArithmetic.h"
 #include "router/ReplyReader.h"
 #include "router/RouterCalls.h"
 
@@ -43,16 +41,10 @@ void StatusRefresh::applyOnlineList(const TArrUpdateUser& online)
             if (trimmedView(entry.UserName) != user || trimmedView(entry.IP) != ip)
                 continue;
             found = true;
-            if (trim8(m_table.cell(Col::ColQuota, row)) != "0") {
-                const QByteArray bandwidth = trim8(entry.Bandwidth);
-                const auto used = parseInt64(bandwidth);
-                if (!used)
-                    throw invalidIntegerError(bandwidth);
-                const qint64 left = wrappingSubtract(m_table.GetQuotaTally(row), *used);
-                m_table.setCell(Col::ColQuota, row, ' ' + QByteArray::number(left));
-            }
-            if (trim8(m_table.cell(Col::ColTime, row)) != "0")
-                m_table.setCell(Col::ColTime, row, ' ' + entry.TimeLeft);
+            if (!m_table.isQuotaUnlimited(row))
+                m_table.ShowQuotaLeft(row, ReadBandwidth(entry.Bandwidth));
+            if (!m_table.isTimeUnlimited(row))
+                m_table.ShowTimeLeft(row, entry.TimeLeft);
         }
         if (!found)
             m_table.MarkOffline(row);

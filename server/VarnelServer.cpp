@@ -1,5 +1,6 @@
 #include "server/VarnelServer.h"
 
+#include "core/AccountsFile.h"
 #include "core/ErrorReport.h"
 
 namespace varnel {
@@ -28,7 +29,7 @@ bool VarnelServer::startUp()
     return runReportingErrors([this] {
         m_templates.LoadTemplates(m_options.programDir);
         m_refreshTimer.applySeconds(m_settings.Seconds);
-        m_table.LoadAccountTable(m_options.programDir + QStringLiteral("hsaccounts.txt"));
+        m_table.LoadAccountTable(m_options.programDir + QLatin1String(AccountsFile::kFileName));
     });
 }
 

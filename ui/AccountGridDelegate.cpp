@@ -12,7 +12,8 @@ namespace varnel {
 
 bool AccountGridDelegate::isRightAligned(int column, int row)
 {
-    return row > 0 && (column == AccountTable::ColQuota || column == AccountTable::ColTime);
+    using Col = AccountTable::Column;
+    return row > 0 && (column == static_cast<int>(Col::ColQuota) || column == static_cast<int>(Col::ColTime));
 }
 
 // The system's selection colours, whether or not the window is active.

@@ -20,7 +20,7 @@ struct Rig
     Rig() { settings.RouterURL = router.url(); }
 
     void refresh() { StatusRefresh(fixture.table, calls).Timer_UpdateTimer(); }
-    QByteArray cell(int column, int row) const { return fixture.table.cell(column, row); }
+    QByteArray cell(Col column, int row) const { return fixture.table.cell(column, row); }
 
     FakeRouter router;
     TSettings settings;

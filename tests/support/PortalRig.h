@@ -19,7 +19,7 @@ public:
     explicit PortalRig(const QString& programDir);
 
     quint16 port() const { return server.listeningPort(); }
-    QByteArray cell(int column, int row) { return server.table().cell(column, row); }
+    QByteArray cell(AccountTable::Column column, int row) { return server.table().cell(column, row); }
 
     TempProgramDir dir; // the fresh program directory (unused with a prepared one)
     FakeRouter router;

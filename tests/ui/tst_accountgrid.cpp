@@ -38,9 +38,9 @@ struct GridFixture
     {
         table.LoadAccountTable(QStringLiteral("/nonexistent/hsaccounts.txt"));
         for (int row = 1; row < AccountTable::kRowCount; ++row) {
-            table.setCell(AccountTable::ColUser, row, " USER" + QByteArray::number(row));
-            table.setCell(AccountTable::ColQuota, row, QByteArrayLiteral(" 100000000"));
-            table.setCell(AccountTable::ColTime, row, QByteArrayLiteral(" 3600"));
+            table.setCell(AccountTable::Column::ColUser, row, " USER" + QByteArray::number(row));
+            table.setCell(AccountTable::Column::ColQuota, row, QByteArrayLiteral(" 100000000"));
+            table.setCell(AccountTable::Column::ColTime, row, QByteArrayLiteral(" 3600"));
         }
         // Taller than its rows, so there are points below row 7 that hit no cell.
         grid.resize(dpiScaled(&grid, 1049), dpiScaled(&grid, 257));
@@ -125,9 +125,9 @@ private slots:
         QFETCH(QString, shown);
         GridFixture f;
         QSignalSpy changed(f.grid.model(), &QAbstractItemModel::dataChanged);
-        f.table.setCell(AccountTable::ColDevice, 3, stored);
+        f.table.setCell(AccountTable::Column::ColDevice, 3, stored);
         QCOMPARE(changed.count(), 1);
-        const QModelIndex index = f.grid.model()->index(3, AccountTable::ColDevice);
+        const QModelIndex index = f.grid.model()->index(3, int(AccountTable::Column::ColDevice));
         QCOMPARE(changed.first().at(0).toModelIndex(), index);
         QCOMPARE(index.data().toString(), shown);
     }
@@ -235,10 +235,10 @@ private slots:
         QTest::addColumn<int>("column");
         QTest::addColumn<int>("row");
         QTest::addColumn<bool>("selected");
-        QTest::newRow("quota, unselected row") << int(AccountTable::ColQuota) << 3 << false;
-        QTest::newRow("time, unselected row") << int(AccountTable::ColTime) << 3 << false;
-        QTest::newRow("quota, selected row") << int(AccountTable::ColQuota) << 1 << true;
-        QTest::newRow("time, selected row") << int(AccountTable::ColTime) << 1 << true;
+        QTest::newRow("quota, unselected row") << int(AccountTable::Column::ColQuota) << 3 << false;
+        QTest::newRow("time, unselected row") << int(AccountTable::Column::ColTime) << 3 << false;
+        QTest::newRow("quota, selected row") << int(AccountTable::Column::ColQuota) << 1 << true;
+        QTest::newRow("time, selected row") << int(AccountTable::Column::ColTime) << 1 << true;
     }
     void rightAlignedCells()
     {
@@ -291,10 +291,10 @@ private slots:
     {
         QTest::addColumn<int>("column");
         QTest::addColumn<int>("row");
-        QTest::newRow("quota header") << int(AccountTable::ColQuota) << 0;
-        QTest::newRow("time header") << int(AccountTable::ColTime) << 0;
-        QTest::newRow("user cell") << int(AccountTable::ColUser) << 3;
-        QTest::newRow("row number") << int(AccountTable::ColNumber) << 3;
+        QTest::newRow("quota header") << int(AccountTable::Column::ColQuota) << 0;
+        QTest::newRow("time header") << int(AccountTable::Column::ColTime) << 0;
+        QTest::newRow("user cell") << int(AccountTable::Column::ColUser) << 3;
+        QTest::newRow("row number") << int(AccountTable::Column::ColNumber) << 3;
     }
     void leftAlignedCells()
     {
