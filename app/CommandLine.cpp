@@ -19,6 +19,59 @@ namespace {
 
 QByteArray settingText(const QString& value) { return value.toLocal8Bit(); }
 
+// The options the Qt application object takes out of the command line itself (with one or two dashes).
+bool isQtOption(QStringView argument, bool& takesValue)
+{
+    static constexpr QStringView kWithValue[] = {
+        u"platform",        u"platformpluginpath", u"platformtheme", u"plugin",
+        u"qwindowgeometry", u"qwindowicon",        u"qwindowtitle",  u"session",
+        u"display",         u"geometry",           u"name",          u"title",
+        u"style",           u"stylesheet"};
+    static constexpr QStringView kFlags[] = {u"reverse", u"widgetcount", u"nograb", u"dograb", u"sync"};
+    if (!argument.startsWith(u'-'))
+        return false;
+    QStringView name = argument.sliced(argument.startsWith(u"--") ? 2 : 1);
+    const qsizetype equals = name.indexOf(u'=');
+    const bool valueAttached = equals >= 0;
+    if (valueAttached)
+        name = name.first(equals);
+    for (const QStringView option : kWithValue) {
+        if (name == option) {
+            takesValue = !valueAttached;
+            return true;
+        }
+    }
+    for (const QStringView option : kFlags) {
+        if (name == option && !valueAttached) {
+            takesValue = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList withoutQtOptions(const QStringList& arguments)
+{
+    QStringList result;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        bool takesValue = false;
+        if (i > 0 && isQtOption(arguments[i], takesValue)) {
+            if (takesValue)
+                ++i;
+            continue;
+        }
+        result.append(arguments[i]);
+    }
+    return result;
+}
+
+[[noreturn]] void printAndExit(const QString& text)
+{
+    std::fputs(qPrintable(text), stdout);
+    std::fflush(stdout);
+    std::exit(0);
+}
+
 } // namespace
 
 CommandLine parseCommandLine(const QStringList& arguments)
@@ -26,8 +79,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Portal web server and router client for testing hotspot routers."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption dir(QStringLiteral("dir"),
                                  QStringLiteral("Program directory holding www/ and hsaccounts.txt "
                                                 "(default: the executable's directory)."),
@@ -55,7 +108,14 @@ CommandLine parseCommandLine(const QStringList& arguments)
                                    QStringLiteral("Start the portal once start-up is done, as a click on "
                                                   "\"Start Server\" would."));
     parser.addOptions({dir, port, address, routerUrl, redirPath, loginPath, interval, start});
-    parser.process(arguments);
+    // parse() rather than process(): no application object exists yet, so nothing here needs a display.
+    if (!parser.parse(withoutQtOptions(arguments)))
+        usageError(parser.errorText());
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all")))
+        printAndExit(parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                               QStringLiteral("varnel-testserver")));
+    if (parser.isSet(version))
+        printAndExit(QStringLiteral("varnel-testserver %1\n").arg(QLatin1String(VARNEL_VERSION)));
     if (!parser.positionalArguments().isEmpty())
         usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
 

@@ -14,10 +14,15 @@ using namespace varnel;
 
 int main(int argc, char** argv)
 {
+    // Before the application object, which needs a display: --help, --version and a bad option do not.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine options = parseCommandLine(arguments);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("varnel-testserver"));
     QApplication::setApplicationVersion(QStringLiteral(VARNEL_VERSION));
-    const CommandLine options = parseCommandLine(QApplication::arguments());
 
     VarnelServer::Options serverOptions;
     serverOptions.programDir = programDirectory(options.dir);

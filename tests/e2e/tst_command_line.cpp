@@ -1,0 +1,114 @@
+#include "tests/support/TempProgramDir.h"
+
+#include <QProcess>
+#include <QTest>
+
+using namespace varnel;
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// The test server with no display at all: neither a platform plugin choice nor an X or Wayland display.
+Run runWithoutDisplay(const QStringList& args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(test::binDir() + QStringLiteral("/varnel-testserver"), args);
+    if (!process.waitForStarted())
+        return {};
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    Run run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+} // namespace
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void printsAndExitsWithoutDisplay_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("out");
+
+        QTest::newRow("--help") << QStringList{QStringLiteral("--help")}
+                                << QByteArray("Usage: varnel-testserver [options]");
+        QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << QByteArray("--router-url <URL>");
+        QTest::newRow("--help-all") << QStringList{QStringLiteral("--help-all")}
+                                    << QByteArray("Usage: varnel-testserver [options]");
+        QTest::newRow("--help after other options")
+            << QStringList{QStringLiteral("--port"), QStringLiteral("8080"), QStringLiteral("--help")}
+            << QByteArray("--start");
+        // Qt's own options are the application object's, and do not count as bad ones.
+        QTest::newRow("Qt option before --help")
+            << QStringList{QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--help")}
+            << QByteArray("Usage: varnel-testserver [options]");
+        QTest::newRow("--version") << QStringList{QStringLiteral("--version")}
+                                   << QByteArray("varnel-testserver " VARNEL_VERSION "\n");
+    }
+
+    void printsAndExitsWithoutDisplay()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, out);
+        const Run run = runWithoutDisplay(args);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains(out), run.out.constData());
+        QVERIFY2(run.err.isEmpty(), run.err.constData());
+    }
+
+    void badOptionExitsTwoWithoutDisplay_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("message");
+
+        QTest::newRow("unknown option")
+            << QStringList{QStringLiteral("--bogus")} << QByteArray("Unknown option 'bogus'");
+        QTest::newRow("missing value")
+            << QStringList{QStringLiteral("--port")} << QByteArray("Missing value after '--port'");
+        QTest::newRow("port 0") << QStringList{QStringLiteral("--port"), QStringLiteral("0")}
+                                << QByteArray("--port takes a port number from 1 to 65535");
+        QTest::newRow("port too big") << QStringList{QStringLiteral("--port=65536")}
+                                      << QByteArray("--port takes a port number from 1 to 65535");
+        QTest::newRow("interval not a number")
+            << QStringList{QStringLiteral("--interval"), QStringLiteral("5s")}
+            << QByteArray("--interval takes a whole number of seconds");
+        QTest::newRow("positional argument")
+            << QStringList{QStringLiteral("extra")} << QByteArray("unexpected argument 'extra'");
+        QTest::newRow("bad option before --help")
+            << QStringList{QStringLiteral("--bogus"), QStringLiteral("--help")}
+            << QByteArray("Unknown option 'bogus'");
+    }
+
+    void badOptionExitsTwoWithoutDisplay()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, message);
+        const Run run = runWithoutDisplay(args);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(message), run.err.constData());
+        QVERIFY(run.err.contains("Try 'varnel-testserver --help'."));
+        QVERIFY(run.out.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_command_line.moc"
