@@ -11,6 +11,7 @@
 #include "ui/TForm1.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -185,6 +186,67 @@ private slots:
             w = w->nextInFocusChain();
         } while (w != start);
         QCOMPARE(seen, order);
+    }
+
+    // Real Tab presses through the window, as the keyboard sends them: each moves the focus on in the tab
+    // order of its page, the logs included; Shift+Tab goes back.
+    void tabKeysWalkTheTabOrder_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("Visual") << 0
+                                << QStringList{
+                                       QStringLiteral("StringGrid1"),    QStringLiteral("Edit_RedirPath"),
+                                       QStringLiteral("Edit_LoginPath"), QStringLiteral("Edit_RouterURL"),
+                                       QStringLiteral("Spin_Seconds"),   QStringLiteral("Button1")};
+        QTest::newRow("Raw http and xml")
+            << 1 << QStringList{QStringLiteral("Memo_Requests"), QStringLiteral("Memo_Responses")};
+    }
+    void tabKeysWalkTheTabOrder()
+    {
+        QFETCH(int, page);
+        QFETCH(QStringList, order);
+        FormFixture f;
+        f.child<QTabWidget>("PageControl1")->setCurrentIndex(page);
+        f.requestLog.appendEntry("GET / HTTP/1.1");
+        f.child<LogView>("Memo_Requests")->flushPending();
+        f.form->show();
+        f.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        f.child<QWidget>(order.first().toLatin1().constData())->setFocus(Qt::OtherFocusReason);
+        const auto focused = [] {
+            return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+        };
+        QTRY_COMPARE(focused(), order.first());
+        const QString requestsBefore = f.child<LogView>("Memo_Requests")->toPlainText();
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            QTest::keyClick(f.form->windowHandle(), Qt::Key_Tab);
+            QCOMPARE(focused(), order.at(i));
+        }
+        for (qsizetype i = order.size() - 2; i >= 0; --i) {
+            QTest::keyClick(f.form->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(focused(), order.at(i));
+        }
+        // Tab leaves the last control of the page too, and no key typed a tab into a log.
+        QTest::keyClick(f.form->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(focused() != order.first());
+        QCOMPARE(f.child<LogView>("Memo_Requests")->toPlainText(), requestsBefore);
+        QVERIFY(f.child<LogView>("Memo_Responses")->toPlainText().isEmpty());
+    }
+
+    void ctrlTabTypesATabIntoALog()
+    {
+        FormFixture f;
+        f.child<QTabWidget>("PageControl1")->setCurrentIndex(1);
+        f.form->show();
+        f.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        auto* memo = f.child<LogView>("Memo_Requests");
+        memo->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), memo);
+        QTest::keyClick(f.form->windowHandle(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), memo);
+        QCOMPARE(memo->toPlainText(), QStringLiteral("\t"));
     }
 
     void memosShowTheLogsAsOperatorText()
