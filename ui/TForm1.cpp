@@ -187,7 +187,7 @@ void TForm1::buildRawPage(QWidget* page)
     Memo_Responses = new LogView(m_responseLog, page);
     Memo_Responses->setObjectName(QStringLiteral("Memo_Responses"));
     Memo_Responses->setGeometry(scaled({56, 259, 929, 218}));
-    // Tab moves on to the next control, as in every other box of the window; Ctrl+Tab types a tab.
+    // Tab moves on to the next control, as in every other box of the window; Ctrl+Tab turns the page.
     for (LogView* memo : {Memo_Requests, Memo_Responses})
         memo->setTabChangesFocus(true);
 }

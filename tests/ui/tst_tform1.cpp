@@ -234,10 +234,12 @@ private slots:
         QVERIFY(f.child<LogView>("Memo_Responses")->toPlainText().isEmpty());
     }
 
-    void ctrlTabTypesATabIntoALog()
+    // Ctrl+Tab stays the page control's key: from a log it turns to the other page and types nothing.
+    void ctrlTabInALogTurnsThePage()
     {
         FormFixture f;
-        f.child<QTabWidget>("PageControl1")->setCurrentIndex(1);
+        auto* pages = f.child<QTabWidget>("PageControl1");
+        pages->setCurrentIndex(1);
         f.form->show();
         f.form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
@@ -245,8 +247,8 @@ private slots:
         memo->setFocus(Qt::OtherFocusReason);
         QTRY_COMPARE(QApplication::focusWidget(), memo);
         QTest::keyClick(f.form->windowHandle(), Qt::Key_Tab, Qt::ControlModifier);
-        QCOMPARE(QApplication::focusWidget(), memo);
-        QCOMPARE(memo->toPlainText(), QStringLiteral("\t"));
+        QCOMPARE(pages->currentIndex(), 0);
+        QVERIFY(memo->toPlainText().isEmpty());
     }
 
     void memosShowTheLogsAsOperatorText()
