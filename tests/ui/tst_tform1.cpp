@@ -326,6 +326,54 @@ private slots:
                  typed == QStringLiteral("13") ? QStringList{QStringLiteral("Unlucky.")} : QStringList{});
     }
 
+    // A pause typed as "0" lasts while the operator works in another program, and ends when the operator
+    // moves on to another control of the window.
+    void pauseLastsWhileAnotherWindowIsActive()
+    {
+        FormFixture f;
+        f.form->show();
+        f.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        f.spin()->setFocus(Qt::MouseFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), f.spin());
+        f.spin()->selectAll();
+        QTest::keyClick(f.form->windowHandle(), Qt::Key_0);
+        QCOMPARE(f.spin()->text(), QStringLiteral("0"));
+
+        QWidget browser;
+        browser.setWindowTitle(QStringLiteral("another program"));
+        browser.show();
+        browser.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&browser));
+        QVERIFY(!f.spin()->hasFocus());
+        QCOMPARE(f.spin()->text(), QStringLiteral("0"));
+        QCOMPARE(f.settings.Seconds, 0);
+
+        f.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        QTRY_COMPARE(QApplication::focusWidget(), f.spin());
+        QCOMPARE(f.spin()->text(), QStringLiteral("0"));
+        QTest::keyClick(f.form->windowHandle(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f.button());
+        QCOMPARE(f.spin()->text(), QStringLiteral("5"));
+        QCOMPARE(f.calls, (QStringList{QStringLiteral("interval 0"), QStringLiteral("interval 5")}));
+        QCOMPARE(f.settings.Seconds, 5);
+    }
+
+    void closingTheWindowEndsThePause()
+    {
+        FormFixture f;
+        f.form->show();
+        f.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        f.spin()->setFocus(Qt::MouseFocusReason);
+        f.spin()->selectAll();
+        QTest::keyClicks(f.spin(), QStringLiteral("2000"));
+        f.form->close();
+        QCOMPARE(f.spin()->text(), QStringLiteral("1000"));
+        QCOMPARE(f.settings.Seconds, 1000);
+    }
+
     void deleteLogsOutTheRowUnderTheRightClick_data()
     {
         QTest::addColumn<int>("row");
