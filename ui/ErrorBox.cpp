@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace varnel {
@@ -34,15 +35,37 @@ void ErrorBox::installAsErrorReportSink()
     m_installed = true;
 }
 
+QString ErrorBox::Entry::shownText() const
+{
+    return count == 1 ? text : QStringLiteral("%1 (%2 times)").arg(text).arg(count);
+}
+
+QString ErrorBox::shownText() const
+{
+    return m_open ? m_shown.shownText() : QString();
+}
+
 void ErrorBox::show(const QString& text)
 {
+    if (m_open && m_shown.text == text) {
+        ++m_shown.count;
+        if (m_shownBox)
+            m_shownBox->setText(m_shown.shownText());
+        return;
+    }
+    const auto same = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                   [&text](const Entry& entry) { return entry.text == text; });
+    if (same != m_waiting.end()) {
+        ++same->count;
+        return;
+    }
     if (m_waiting.size() >= kMaxWaiting) {
         ++m_dropped;
         std::fprintf(stderr, "Error not shown (too many waiting): %s\n", text.toLocal8Bit().constData());
         std::fflush(stderr);
         return;
     }
-    m_waiting.push_back(text);
+    m_waiting.push_back({text});
     if (!m_open)
         presentNext();
 }
@@ -51,15 +74,16 @@ void ErrorBox::presentNext()
 {
     if (m_waiting.empty())
         return;
-    const QString text = m_waiting.front();
+    m_shown = m_waiting.front();
     m_waiting.pop_front();
     m_open = true;
     // The presenter may call closed at once (tests) or much later; the box may be gone by then.
     std::weak_ptr<bool> alive = m_alive;
-    m_presenter(text, [this, alive] {
+    m_presenter(m_shown.shownText(), [this, alive] {
         if (alive.expired())
             return;
         m_open = false;
+        m_shownBox.clear();
         presentNext();
     });
 }
@@ -69,6 +93,7 @@ void ErrorBox::presentWithMessageBox(const QString& text, std::function<void()> 
     auto* box = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
                                 QMessageBox::Ok, m_parentWindow.data());
     box->setAttribute(Qt::WA_DeleteOnClose);
+    m_shownBox = box;
     connect(box, &QMessageBox::finished, this, [closed = std::move(closed)](int) { closed(); });
     box->open();
 }

@@ -9,11 +9,15 @@
 #include <functional>
 #include <memory>
 
+class QMessageBox;
+
 namespace varnel {
 
 // The error box: a critical message box with one OK button, one at a time. Errors that come while a box
 // is open wait and are shown, in order, after it closes; beyond kMaxWaiting waiting errors further ones are
-// dropped and counted, so a failing timer tick cannot pile up boxes without end.
+// dropped and counted, so a failing timer tick cannot pile up boxes without end. An error whose text is
+// already showing or waiting is counted on that box ("text (3 times)") instead of queuing another, so a
+// router that keeps failing the same way costs the operator one OK.
 // The box is opened without a nested event loop (QDialog::open), so no handler waits on the operator.
 class ErrorBox : public QObject
 {
@@ -34,6 +38,8 @@ public:
     void show(const QString& text);
 
     bool isOpen() const { return m_open; }
+    // The text the open box shows, its repeat count included; empty when none is open.
+    QString shownText() const;
     std::size_t waitingCount() const { return m_waiting.size(); }
     int droppedCount() const { return m_dropped; }
 
@@ -41,12 +47,21 @@ public:
     void installAsErrorReportSink();
 
 private:
+    struct Entry
+    {
+        QString text;
+        int count = 1;
+        QString shownText() const;
+    };
+
     void presentNext();
     void presentWithMessageBox(const QString& text, std::function<void()> closed);
 
     QPointer<QWidget> m_parentWindow;
     Presenter m_presenter;
-    std::deque<QString> m_waiting;
+    std::deque<Entry> m_waiting;
+    Entry m_shown;
+    QPointer<QMessageBox> m_shownBox;
     bool m_open = false;
     bool m_installed = false;
     int m_dropped = 0;

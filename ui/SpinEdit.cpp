@@ -3,6 +3,7 @@
 #include "platform/Text8.h"
 
 #include <QApplication>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QToolButton>
@@ -116,14 +117,27 @@ void SpinEdit::keyPressEvent(QKeyEvent* event)
     QLineEdit::keyPressEvent(event);
 }
 
+void SpinEdit::holdToLimits()
+{
+    if (const std::optional<qint32> number = readNumber(text()))
+        setValue(std::clamp(*number, kMinValue, kMaxValue));
+}
+
 void SpinEdit::focusOutEvent(QFocusEvent* event)
 {
-    // The edit's own context menu does not end the editing.
-    if (event->reason() != Qt::PopupFocusReason) {
-        if (const std::optional<qint32> number = readNumber(text()))
-            setValue(std::clamp(*number, kMinValue, kMaxValue));
-    }
+    // Neither the edit's own context menu nor another window taking the activation ends the editing:
+    // the focus comes back here when the window is active again.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        holdToLimits();
     QLineEdit::focusOutEvent(event);
+}
+
+void SpinEdit::hideEvent(QHideEvent* event)
+{
+    // Closed with the window (or its page), not minimised: the operator has left the edit.
+    if (!event->spontaneous())
+        holdToLimits();
+    QLineEdit::hideEvent(event);
 }
 
 void SpinEdit::startRepeat(int steps)

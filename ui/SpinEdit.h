@@ -12,8 +12,10 @@ namespace varnel {
 
 // A line edit with two small arrow buttons for a whole number. No limits apply while the operator
 // types; the value is whatever the text reads as (kMinValue when it is not a number). The steps and the
-// correction when the edit loses the focus hold the value to kMinValue..kMaxValue. Every change of the
-// text, however it comes, emits changed().
+// correction when the operator leaves the edit (the focus goes to another control, or the window closes)
+// hold the value to kMinValue..kMaxValue; switching to another program leaves the text as typed, so a pause
+// typed as "0" lasts while the operator works in a browser. Every change of the text, however it comes,
+// emits changed().
 class SpinEdit : public QLineEdit
 {
     Q_OBJECT
@@ -45,11 +47,13 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     static std::optional<qint32> readNumber(const QString& text);
     bool acceptsTyped(const QString& typed) const;
+    void holdToLimits();
     void startRepeat(int steps);
     void stopRepeat();
     void layoutButtons();

@@ -187,6 +187,9 @@ void TForm1::buildRawPage(QWidget* page)
     Memo_Responses = new LogView(m_responseLog, page);
     Memo_Responses->setObjectName(QStringLiteral("Memo_Responses"));
     Memo_Responses->setGeometry(scaled({56, 259, 929, 218}));
+    // Tab moves on to the next control, as in every other box of the window; Ctrl+Tab turns the page.
+    for (LogView* memo : {Memo_Requests, Memo_Responses})
+        memo->setTabChangesFocus(true);
 }
 
 int TForm1::currentRow() const

@@ -83,6 +83,51 @@ private slots:
         QCOMPARE(held.shown.last(), QStringLiteral("error %1").arg(ErrorBox::kMaxWaiting));
     }
 
+    // A repeat of a text that is showing or waiting is counted on that box; other texts keep their order.
+    void repeatsAreCountedOnTheirBox()
+    {
+        QWidget window;
+        ErrorBox box(&window);
+        HeldPresenter held;
+        box.setPresenter(held.presenter());
+        for (const char* text : {"A.", "A.", "B.", "A.", "B.", "C.", "B."})
+            box.show(QString::fromLatin1(text));
+        QCOMPARE(held.shown, QStringList{QStringLiteral("A.")});
+        QCOMPARE(box.shownText(), QStringLiteral("A. (3 times)"));
+        QCOMPARE(box.waitingCount(), std::size_t{2});
+        held.closeLatest();
+        QCOMPARE(held.shown.last(), QStringLiteral("B. (3 times)"));
+        QCOMPARE(box.shownText(), QStringLiteral("B. (3 times)"));
+        held.closeLatest();
+        QCOMPARE(held.shown.last(), QStringLiteral("C."));
+        held.closeLatest();
+        QVERIFY(!box.isOpen());
+        QCOMPARE(box.shownText(), QString());
+        // Once dismissed, the same text opens a box of its own and counts afresh.
+        box.show(QStringLiteral("A."));
+        QCOMPARE(held.shown.last(), QStringLiteral("A."));
+        QCOMPARE(held.shown.size(), 4);
+    }
+
+    void repeatsOfWaitingErrorsAreNotDropped()
+    {
+        QWidget window;
+        ErrorBox box(&window);
+        HeldPresenter held;
+        box.setPresenter(held.presenter());
+        for (int i = 0; i <= int(ErrorBox::kMaxWaiting); ++i)
+            box.show(QStringLiteral("error %1").arg(i));
+        QCOMPARE(box.waitingCount(), ErrorBox::kMaxWaiting);
+        box.show(QStringLiteral("error 7"));
+        box.show(QStringLiteral("error 0"));
+        QCOMPARE(box.droppedCount(), 0);
+        QCOMPARE(box.waitingCount(), ErrorBox::kMaxWaiting);
+        QCOMPARE(box.shownText(), QStringLiteral("error 0 (2 times)"));
+        while (held.shown.last() != QStringLiteral("error 7 (2 times)") && box.isOpen())
+            held.closeLatest();
+        QCOMPARE(held.shown.size(), 8);
+    }
+
     void sinkOfErrorReportWhileItLives()
     {
         HeldPresenter held;
@@ -121,6 +166,23 @@ private slots:
         openBoxes().first()->button(QMessageBox::Ok)->click();
         QTRY_VERIFY(openBoxes().isEmpty());
         QVERIFY(!box.isOpen());
+    }
+
+    // The operator sees the count on the box that is open and dismisses a repeated fault once.
+    void openMessageBoxCountsRepeats()
+    {
+        QWidget window;
+        window.show();
+        ErrorBox box(&window);
+        for (int i = 0; i < 3; ++i)
+            box.show(QStringLiteral("'12abc' is not a valid integer value."));
+        QTRY_COMPARE(openBoxes().size(), 1);
+        QCOMPARE(openBoxes().first()->text(),
+                 QStringLiteral("'12abc' is not a valid integer value. (3 times)"));
+        openBoxes().first()->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(openBoxes().isEmpty());
+        QVERIFY(!box.isOpen());
+        QCOMPARE(box.waitingCount(), std::size_t{0});
     }
 };
 

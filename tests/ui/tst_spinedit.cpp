@@ -259,6 +259,17 @@ private slots:
         QCOMPARE(f.spin.text(), released);
     }
 
+    void anotherWindowTakingTheFocusDoesNotEndEditing()
+    {
+        Fixture f;
+        f.spin.setText(QStringLiteral("0"));
+        f.values.clear();
+        QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(&f.spin, &out);
+        QCOMPARE(f.spin.text(), QStringLiteral("0"));
+        QVERIFY(f.values.isEmpty());
+    }
+
     void ownContextMenuDoesNotEndEditing()
     {
         Fixture f;

@@ -11,6 +11,7 @@
 #include "ui/TForm1.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -187,6 +188,69 @@ private slots:
         QCOMPARE(seen, order);
     }
 
+    // Real Tab presses through the window, as the keyboard sends them: each moves the focus on in the tab
+    // order of its page, the logs included; Shift+Tab goes back.
+    void tabKeysWalkTheTabOrder_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("Visual") << 0
+                                << QStringList{
+                                       QStringLiteral("StringGrid1"),    QStringLiteral("Edit_RedirPath"),
+                                       QStringLiteral("Edit_LoginPath"), QStringLiteral("Edit_RouterURL"),
+                                       QStringLiteral("Spin_Seconds"),   QStringLiteral("Button1")};
+        QTest::newRow("Raw http and xml")
+            << 1 << QStringList{QStringLiteral("Memo_Requests"), QStringLiteral("Memo_Responses")};
+    }
+    void tabKeysWalkTheTabOrder()
+    {
+        QFETCH(int, page);
+        QFETCH(QStringList, order);
+        FormFixture f;
+        f.child<QTabWidget>("PageControl1")->setCurrentIndex(page);
+        f.requestLog.appendEntry("GET / HTTP/1.1");
+        f.child<LogView>("Memo_Requests")->flushPending();
+        f.form->show();
+        f.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        f.child<QWidget>(order.first().toLatin1().constData())->setFocus(Qt::OtherFocusReason);
+        const auto focused = [] {
+            return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+        };
+        QTRY_COMPARE(focused(), order.first());
+        const QString requestsBefore = f.child<LogView>("Memo_Requests")->toPlainText();
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            QTest::keyClick(f.form->windowHandle(), Qt::Key_Tab);
+            QCOMPARE(focused(), order.at(i));
+        }
+        for (qsizetype i = order.size() - 2; i >= 0; --i) {
+            QTest::keyClick(f.form->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(focused(), order.at(i));
+        }
+        // Tab leaves the last control of the page too, and no key typed a tab into a log.
+        QTest::keyClick(f.form->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(focused() != order.first());
+        QCOMPARE(f.child<LogView>("Memo_Requests")->toPlainText(), requestsBefore);
+        QVERIFY(f.child<LogView>("Memo_Responses")->toPlainText().isEmpty());
+    }
+
+    // Ctrl+Tab stays the page control's key: from a log it turns to the other page and types nothing.
+    void ctrlTabInALogTurnsThePage()
+    {
+        FormFixture f;
+        auto* pages = f.child<QTabWidget>("PageControl1");
+        pages->setCurrentIndex(1);
+        f.form->show();
+        f.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        auto* memo = f.child<LogView>("Memo_Requests");
+        memo->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), memo);
+        QTest::keyClick(f.form->windowHandle(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(pages->currentIndex(), 0);
+        QVERIFY(memo->toPlainText().isEmpty());
+    }
+
     void memosShowTheLogsAsOperatorText()
     {
         FormFixture f;
@@ -260,6 +324,54 @@ private slots:
         QCOMPARE(f.settings.Seconds, seconds);
         QCOMPARE(f.shownErrors,
                  typed == QStringLiteral("13") ? QStringList{QStringLiteral("Unlucky.")} : QStringList{});
+    }
+
+    // A pause typed as "0" lasts while the operator works in another program, and ends when the operator
+    // moves on to another control of the window.
+    void pauseLastsWhileAnotherWindowIsActive()
+    {
+        FormFixture f;
+        f.form->show();
+        f.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        f.spin()->setFocus(Qt::MouseFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), f.spin());
+        f.spin()->selectAll();
+        QTest::keyClick(f.form->windowHandle(), Qt::Key_0);
+        QCOMPARE(f.spin()->text(), QStringLiteral("0"));
+
+        QWidget browser;
+        browser.setWindowTitle(QStringLiteral("another program"));
+        browser.show();
+        browser.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&browser));
+        QVERIFY(!f.spin()->hasFocus());
+        QCOMPARE(f.spin()->text(), QStringLiteral("0"));
+        QCOMPARE(f.settings.Seconds, 0);
+
+        f.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        QTRY_COMPARE(QApplication::focusWidget(), f.spin());
+        QCOMPARE(f.spin()->text(), QStringLiteral("0"));
+        QTest::keyClick(f.form->windowHandle(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f.button());
+        QCOMPARE(f.spin()->text(), QStringLiteral("5"));
+        QCOMPARE(f.calls, (QStringList{QStringLiteral("interval 0"), QStringLiteral("interval 5")}));
+        QCOMPARE(f.settings.Seconds, 5);
+    }
+
+    void closingTheWindowEndsThePause()
+    {
+        FormFixture f;
+        f.form->show();
+        f.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        f.spin()->setFocus(Qt::MouseFocusReason);
+        f.spin()->selectAll();
+        QTest::keyClicks(f.spin(), QStringLiteral("2000"));
+        f.form->close();
+        QCOMPARE(f.spin()->text(), QStringLiteral("1000"));
+        QCOMPARE(f.settings.Seconds, 1000);
     }
 
     void deleteLogsOutTheRowUnderTheRightClick_data()
