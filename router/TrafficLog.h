@@ -31,6 +31,17 @@ public:
     qsizetype lineCount() const;
     qsizetype byteCount() const { return m_bytes; }
     QByteArray line(qsizetype index) const;
+
+    // Every line ever appended has a number, counted from 0 and never reused: a view can hold numbers
+    // instead of copies. The kept lines are those numbered firstLineNumber() to endLineNumber() - 1.
+    qint64 firstLineNumber() const { return m_dropped; }
+    qint64 endLineNumber() const { return m_dropped + qint64(m_lines.size()); }
+    bool hasLineNumber(qint64 number) const
+    {
+        return number >= firstLineNumber() && number < endLineNumber();
+    }
+    // The line of that number; valid until the next append.
+    const QByteArray& lineByNumber(qint64 number) const { return m_lines[std::size_t(number - m_dropped)]; }
     QByteArrayList lines() const;
     QByteArray text() const; // every line followed by LF, for tests and tools
 
@@ -43,6 +54,7 @@ private:
 
     std::deque<QByteArray> m_lines;
     qsizetype m_bytes = 0;
+    qint64 m_dropped = 0;
 };
 
 } // namespace varnel

@@ -1,105 +1,1166 @@
 #include "ui/LogView.h"
 
+#include "core/Error.h"
+#include "core/ErrorReport.h"
 #include "platform/Text8.h"
 #include "router/TrafficLog.h"
+#include "ui/LogFindBar.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QSaveFile>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QStyleHints>
+#include <QTextLayout>
+
+#include <algorithm>
 
 namespace varnel {
 
-LogView::LogView(TrafficLog& log, QWidget* parent)
-    : QPlainTextEdit(parent), m_maxCharacters(TrafficLog::kMaxBytes)
+namespace {
+
+constexpr qsizetype kMaxCachedLayouts = 1024;
+// Lines are brought in this many at a time between two looks at the clock.
+constexpr qint64 kLinesPerClockCheck = 4096;
+
+QString normalizedBreaks(QString text)
 {
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+bool isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+} // namespace
+
+LogView::LogView(TrafficLog& log, QWidget* parent)
+    : QAbstractScrollArea(parent), m_log(log), m_maxCharacters(TrafficLog::kMaxBytes)
+{
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setMaximumBlockCount(static_cast<int>(TrafficLog::kMaxLines));
-    // An undo history of every appended batch would grow without bound.
-    setUndoRedoEnabled(false);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(1);
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) {
+        // Steps move by rows, so a line taller than the box can be read row by row.
+        int rows = 0;
+        const int page = std::max(1, viewport()->height() / std::max(1, fontMetrics().lineSpacing()) - 1);
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd:
+            rows = 1;
+            break;
+        case QAbstractSlider::SliderSingleStepSub:
+            rows = -1;
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            rows = page;
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            rows = -page;
+            break;
+        default:
+            return;
+        }
+        m_holdForOperator = false;
+        scrollRows(rows);
+        m_syncingBar = true;
+        verticalScrollBar()->setSliderPosition(int(m_top.line));
+        m_syncingBar = false;
+    });
 
     m_batch.setSingleShot(true);
     m_batch.setInterval(kBatchDelayMs);
-    connect(&m_batch, &QTimer::timeout, this, &LogView::flushPending);
+    connect(&m_batch, &QTimer::timeout, this, [this] { bringIn(true); });
     connect(&log, &TrafficLog::linesAppended, this, &LogView::onLinesAppended);
-    onLinesAppended(log.lines());
+    m_nextNumber = log.firstLineNumber();
     flushPending();
 }
 
-void LogView::onLinesAppended(const QByteArrayList& lines)
+LogView::~LogView() = default;
+
+qsizetype LogView::maximumLineCount() const
 {
-    for (const QByteArray& line : lines) {
-        m_pending.append(decodeForDisplay(line));
-        m_pendingCharacters += m_pending.back().size() + 1;
-    }
-    // Beyond what the box keeps, the oldest waiting lines would be dropped right after drawing.
-    const qsizetype excess = m_pending.size() - TrafficLog::kMaxLines;
-    if (excess > 0) {
-        for (qsizetype i = 0; i < excess; ++i)
-            m_pendingCharacters -= m_pending.at(i).size() + 1;
-        m_pending.remove(0, excess);
-    }
-    while (m_pendingCharacters > m_maxCharacters && m_pending.size() > 1) {
-        m_pendingCharacters -= m_pending.front().size() + 1;
-        m_pending.removeFirst();
-    }
-    if (!m_pending.isEmpty() && !m_batch.isActive())
-        m_batch.start();
+    return TrafficLog::kMaxLines;
+}
+
+void LogView::setMaximumCharacters(qsizetype characters)
+{
+    m_maxCharacters = characters;
+    enforceBounds();
+}
+
+qsizetype LogView::pendingCount() const
+{
+    return m_log.endLineNumber() - std::max(m_nextNumber, m_log.firstLineNumber());
+}
+
+void LogView::onLinesAppended()
+{
+    // Nothing is brought in while the box cannot be seen; showing it catches up.
+    if (isVisible() && !m_batch.isActive())
+        m_batch.start(kBatchDelayMs);
+}
+
+void LogView::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
+    if (pendingCount() > 0)
+        m_batch.start(0);
 }
 
 void LogView::flushPending()
 {
     m_batch.stop();
-    if (m_pending.isEmpty())
-        return;
-    QScrollBar* bar = verticalScrollBar();
-    const bool atEnd = bar->value() >= bar->maximum();
-    const int oldValue = bar->value();
-
-    dropOldestBlocks(m_pending.size(), m_pendingCharacters);
-    QString text = m_pending.join(QLatin1Char('\n'));
-    m_pending.clear();
-    m_pendingCharacters = 0;
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    if (!document()->isEmpty())
-        text.prepend(QLatin1Char('\n'));
-    cursor.insertText(text);
-
-    bar->setValue(atEnd ? bar->maximum() : oldValue);
+    bringIn(false);
 }
 
-// The box would drop the same blocks itself after the insertion, but it selects them by moving a cursor
-// block by block, which lays out (shapes) every dropped line: at a few thousand lines a second that
-// costs more than the whole portal. Selecting by position lays out nothing.
-void LogView::dropOldestBlocks(qsizetype incomingBlocks, qsizetype incomingCharacters)
+void LogView::bringIn(bool timeBound)
 {
-    QTextDocument* doc = document();
-    const qsizetype existing = doc->isEmpty() ? 0 : doc->blockCount();
-    if (existing == 0)
-        return;
-    const int all = doc->characterCount() - 1;
-    int end = 0;
-    const qsizetype excess = existing + incomingBlocks - maximumBlockCount();
-    if (excess > 0)
-        end = excess >= existing ? all : doc->findBlockByNumber(int(excess)).position();
-    // Whole blocks go until the text fits: the one holding the excess character goes too.
-    const qsizetype excessCharacters =
-        qsizetype(doc->characterCount()) + incomingCharacters - m_maxCharacters;
-    if (excessCharacters > 0) {
-        const QTextBlock last = doc->findBlock(int(std::min<qsizetype>(excessCharacters - 1, all)));
-        end = std::max(end, last.next().isValid() ? last.next().position() : all);
+    syncWithLog();
+    const bool follow = isAtEnd() && !m_holdForOperator;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 end = m_log.endLineNumber();
+    qint64 next = std::max(m_nextNumber, m_log.firstLineNumber());
+    // Lines beyond what the box keeps would be dropped right after being brought in.
+    next = std::max(next, end - qint64(TrafficLog::kMaxLines));
+    while (next < end) {
+        const qint64 stop = std::min(end, next + kLinesPerClockCheck);
+        for (; next < stop; ++next) {
+            const qsizetype size = m_log.lineByNumber(next).size();
+            m_lines.push_back({next, size, nullptr});
+            m_characters += size + 1;
+        }
+        enforceBounds();
+        if (timeBound && clock.elapsed() >= kSliceMs)
+            break;
     }
-    if (end <= 0)
+    m_nextNumber = next;
+    if (next < end)
+        m_batch.start(0);
+    if (follow)
+        scrollToEnd();
+    else
+        updateScrollBar();
+    viewport()->update();
+}
+
+// Lines the log has dropped cannot be drawn: they leave the box too, with every line before them.
+void LogView::syncWithLog()
+{
+    const qint64 first = m_log.firstLineNumber();
+    qsizetype cut = 0;
+    for (qsizetype i = 0; i < qsizetype(m_lines.size()); ++i) {
+        const Line& line = m_lines[std::size_t(i)];
+        if (line.number < 0)
+            continue;
+        if (line.number >= first)
+            break;
+        cut = i + 1;
+    }
+    dropFront(cut);
+}
+
+void LogView::enforceBounds()
+{
+    qsizetype count = 0;
+    qsizetype characters = m_characters;
+    const qsizetype size = qsizetype(m_lines.size());
+    while (size - count > TrafficLog::kMaxLines || (characters > m_maxCharacters && size - count > 1)) {
+        characters -= m_lines[std::size_t(count)].size + 1;
+        ++count;
+    }
+    dropFront(count);
+}
+
+void LogView::dropFront(qsizetype count)
+{
+    if (count <= 0)
         return;
-    QTextCursor cursor(doc);
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    // As the box does: the paragraph that becomes the first keeps its character format.
-    const QTextCharFormat format = cursor.blockCharFormat();
-    cursor.removeSelectedText();
-    cursor.setBlockCharFormat(format);
+    for (qsizetype i = 0; i < count; ++i)
+        m_characters -= m_lines[std::size_t(i)].size + 1;
+    m_lines.erase(m_lines.begin(), m_lines.begin() + count);
+    auto shift = [count](Position& p) {
+        p = p.line >= count ? Position{p.line - count, p.column} : Position{};
+    };
+    shift(m_cursor);
+    shift(m_anchor);
+    // Layouts stay cached: they are keyed by log line numbers and by the operator's own texts.
+    m_top = m_top.line >= count ? Row{m_top.line - count, m_top.piece, m_top.row} : Row{};
+}
+
+qsizetype LogView::blockCount() const
+{
+    return qsizetype(m_lines.size());
+}
+
+qsizetype LogView::characterCount() const
+{
+    return m_characters;
+}
+
+const QString& LogView::textOf(qsizetype line) const
+{
+    const Line& l = m_lines[std::size_t(line)];
+    if (l.text)
+        return *l.text;
+    if (m_decodedNumber != l.number) {
+        m_decoded =
+            m_log.hasLineNumber(l.number) ? decodeForDisplay(m_log.lineByNumber(l.number)) : QString();
+        m_decodedNumber = l.number;
+    }
+    return m_decoded;
+}
+
+QString LogView::lineText(qsizetype line) const
+{
+    return textOf(line);
+}
+
+qsizetype LogView::lineLength(qsizetype line) const
+{
+    return textOf(line).size();
+}
+
+QString LogView::toPlainText() const
+{
+    QString text;
+    for (qsizetype i = 0; i < blockCount(); ++i) {
+        if (i > 0)
+            text += QLatin1Char('\n');
+        text += textOf(i);
+    }
+    return text;
+}
+
+void LogView::setPlainText(const QString& text)
+{
+    flushPending();
+    m_lines.clear();
+    m_characters = 0;
+    for (const QString& part : normalizedBreaks(text).split(QLatin1Char('\n'))) {
+        m_lines.push_back({-1, part.size(), std::make_unique<QString>(part)});
+        m_characters += part.size() + 1;
+    }
+    m_cursor = m_anchor = Position{};
+    m_top = Row{};
+    invalidateLayouts();
+    enforceBounds();
+    updateScrollBar();
+    viewport()->update();
+}
+
+// A long line is laid out in pieces of kPieceCharacters, never splitting a surrogate pair; a piece
+// always starts a new row.
+qsizetype LogView::pieceStart(const QString& text, int piece)
+{
+    qsizetype start = qsizetype(piece) * kPieceCharacters;
+    if (start >= text.size())
+        return text.size();
+    if (start > 0 && text.at(start).isLowSurrogate())
+        ++start;
+    return start;
+}
+
+int LogView::pieceCount(const QString& text)
+{
+    return int(std::max<qsizetype>(1, (text.size() + kPieceCharacters - 1) / kPieceCharacters));
+}
+
+int LogView::pieceOf(qsizetype line, qsizetype column) const
+{
+    const QString& text = textOf(line);
+    int piece = int(std::min<qsizetype>(column / kPieceCharacters, pieceCount(text) - 1));
+    if (piece > 0 && column < pieceStart(text, piece))
+        --piece;
+    return piece;
+}
+
+int LogView::textWidth() const
+{
+    return std::max(1, viewport()->width() - 2 * kMargin);
+}
+
+void LogView::invalidateLayouts()
+{
+    m_layouts.clear();
+    m_decodedNumber = -1;
+}
+
+QTextLayout& LogView::layoutOf(qsizetype line, int piece) const
+{
+    if (m_layoutWidth != textWidth()) {
+        m_layouts.clear();
+        m_layoutWidth = textWidth();
+    }
+    const Line& l = m_lines[std::size_t(line)];
+    const qint64 key = l.number >= 0 ? l.number : -qint64(reinterpret_cast<quintptr>(l.text.get()));
+    auto found = m_layouts.constFind({key, piece});
+    if (found != m_layouts.constEnd())
+        return **found;
+    if (m_layouts.size() >= kMaxCachedLayouts)
+        m_layouts.clear();
+
+    const QString& text = textOf(line);
+    const qsizetype start = pieceStart(text, piece);
+    const qsizetype end = pieceStart(text, piece + 1);
+    auto layout = std::make_shared<QTextLayout>(text.mid(start, end - start), font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    qreal y = 0;
+    for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
+        row.setLineWidth(m_layoutWidth);
+        row.setPosition(QPointF(0, y));
+        y += row.height();
+    }
+    layout->endLayout();
+    m_layouts.insert({key, piece}, layout);
+    return *layout;
+}
+
+int LogView::rowCount(qsizetype line, int piece) const
+{
+    return std::max(1, layoutOf(line, piece).lineCount());
+}
+
+qreal LogView::rowHeight(Row row) const
+{
+    const QTextLayout& layout = layoutOf(row.line, row.piece);
+    if (row.row < layout.lineCount())
+        return layout.lineAt(row.row).height();
+    return fontMetrics().lineSpacing();
+}
+
+bool LogView::nextRow(Row& row) const
+{
+    if (row.row + 1 < rowCount(row.line, row.piece)) {
+        ++row.row;
+        return true;
+    }
+    if (row.piece + 1 < pieceCount(textOf(row.line))) {
+        row = {row.line, row.piece + 1, 0};
+        return true;
+    }
+    if (row.line + 1 < blockCount()) {
+        row = {row.line + 1, 0, 0};
+        return true;
+    }
+    return false;
+}
+
+bool LogView::previousRow(Row& row) const
+{
+    if (row.row > 0) {
+        --row.row;
+        return true;
+    }
+    if (row.piece > 0) {
+        --row.piece;
+        row.row = rowCount(row.line, row.piece) - 1;
+        return true;
+    }
+    if (row.line > 0) {
+        --row.line;
+        row.piece = pieceCount(textOf(row.line)) - 1;
+        row.row = rowCount(row.line, row.piece) - 1;
+        return true;
+    }
+    return false;
+}
+
+LogView::Row LogView::rowOf(Position position) const
+{
+    if (m_lines.empty())
+        return {};
+    const int piece = pieceOf(position.line, position.column);
+    const qsizetype column = position.column - pieceStart(textOf(position.line), piece);
+    const QTextLayout& layout = layoutOf(position.line, piece);
+    int row = 0;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        if (layout.lineAt(i).textStart() <= column)
+            row = i;
+    }
+    return {position.line, piece, row};
+}
+
+LogView::Row LogView::lastRow() const
+{
+    if (m_lines.empty())
+        return {};
+    const qsizetype line = blockCount() - 1;
+    const int piece = pieceCount(textOf(line)) - 1;
+    return {line, piece, rowCount(line, piece) - 1};
+}
+
+// The top row that shows the last row at the bottom of the box.
+LogView::Row LogView::endTop() const
+{
+    Row top = lastRow();
+    qreal height = m_lines.empty() ? 0 : rowHeight(top);
+    const qreal available = viewport()->height();
+    Row above = top;
+    while (previousRow(above)) {
+        height += rowHeight(above);
+        if (height > available)
+            break;
+        top = above;
+    }
+    return top;
+}
+
+bool LogView::isAtEnd() const
+{
+    return m_top >= endTop();
+}
+
+void LogView::setTop(Row top)
+{
+    const Row end = endTop();
+    m_top = std::min(top, end);
+    updateScrollBar();
+    viewport()->update();
+}
+
+void LogView::scrollRows(int rows)
+{
+    Row top = m_top;
+    for (; rows > 0 && nextRow(top); --rows) {
+    }
+    for (; rows < 0 && previousRow(top); ++rows) {
+    }
+    setTop(top);
+}
+
+void LogView::scrollToEnd()
+{
+    setTop(endTop());
+}
+
+void LogView::updateScrollBar()
+{
+    QScrollBar* bar = verticalScrollBar();
+    m_syncingBar = true;
+    const Row end = endTop();
+    bar->setRange(0, int(end.line + (end.piece > 0 || end.row > 0 ? 1 : 0)));
+    bar->setPageStep(std::max(1, viewport()->height() / std::max(1, fontMetrics().lineSpacing())));
+    bar->setValue(int(m_top.line));
+    m_syncingBar = false;
+}
+
+void LogView::scrollContentsBy(int, int)
+{
+    if (m_syncingBar)
+        return;
+    // The operator dragged the scroll bar: its value is the top line.
+    m_holdForOperator = false;
+    const int value = verticalScrollBar()->value();
+    if (value >= verticalScrollBar()->maximum())
+        setTop(endTop());
+    else
+        setTop({value, 0, 0});
+}
+
+void LogView::resizeEvent(QResizeEvent* event)
+{
+    const bool atEnd = isAtEnd();
+    QAbstractScrollArea::resizeEvent(event);
+    m_layouts.clear();
+    if (atEnd)
+        scrollToEnd();
+    else
+        setTop({m_top.line, 0, 0});
+    if (m_findBar)
+        m_findBar->move(width() - m_findBar->width() - verticalScrollBar()->width() - 2, 2);
+}
+
+void LogView::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        invalidateLayouts();
+}
+
+void LogView::paintEvent(QPaintEvent*)
+{
+    syncWithLog();
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), palette().base());
+    painter.setPen(palette().text().color());
+    if (m_lines.empty()) {
+        if (hasFocus())
+            painter.fillRect(kMargin, 0, 1, fontMetrics().height(), palette().text());
+        return;
+    }
+    const Position from = std::min(m_cursor, m_anchor);
+    const Position to = std::max(m_cursor, m_anchor);
+    QTextCharFormat selected;
+    selected.setBackground(palette().highlight());
+    selected.setForeground(palette().highlightedText());
+
+    const int bottom = viewport()->height();
+    qreal y = 0;
+    Row at{m_top.line, m_top.piece, 0};
+    bool first = true;
+    while (at.line < blockCount() && y < bottom) {
+        const QString& text = textOf(at.line);
+        const int pieces = pieceCount(text);
+        for (; at.piece < pieces && y < bottom; ++at.piece) {
+            const qsizetype start = pieceStart(text, at.piece);
+            const qsizetype end = pieceStart(text, at.piece + 1);
+            QTextLayout& layout = layoutOf(at.line, at.piece);
+            if (first && m_top.row < layout.lineCount())
+                y = -layout.lineAt(m_top.row).y();
+            first = false;
+            QList<QTextLayout::FormatRange> selections;
+            if (from < to && Position{at.line, end} > from && Position{at.line, start} < to) {
+                const qsizetype s = from.line < at.line ? start : std::max(start, from.column);
+                const qsizetype e = to.line > at.line ? end : std::min(end, to.column);
+                if (e > s)
+                    selections.append({int(s - start), int(e - s), selected});
+            }
+            layout.draw(&painter, QPointF(kMargin, y), selections);
+            const bool lastPiece = at.piece == pieces - 1;
+            if (hasFocus() && m_cursor.line == at.line && m_cursor.column >= start &&
+                (m_cursor.column < end || lastPiece))
+                layout.drawCursor(&painter, QPointF(kMargin, y), int(m_cursor.column - start), 1);
+            const QRectF box = layout.boundingRect();
+            y += layout.lineCount() > 0 ? box.height() : fontMetrics().lineSpacing();
+        }
+        // Only the first line's text was borrowed; the next may need the decoding buffer.
+        at = {at.line + 1, 0, 0};
+    }
+}
+
+LogView::Position LogView::positionAt(QPoint point) const
+{
+    if (m_lines.empty())
+        return {};
+    qreal y = 0;
+    Row at{m_top.line, m_top.piece, 0};
+    bool first = true;
+    Position last{};
+    while (at.line < blockCount()) {
+        const int pieces = pieceCount(textOf(at.line));
+        for (; at.piece < pieces; ++at.piece) {
+            const qsizetype start = pieceStart(textOf(at.line), at.piece);
+            const QTextLayout& layout = layoutOf(at.line, at.piece);
+            if (first && m_top.row < layout.lineCount())
+                y = -layout.lineAt(m_top.row).y();
+            first = false;
+            for (int i = 0; i < layout.lineCount(); ++i) {
+                const QTextLine row = layout.lineAt(i);
+                if (point.y() < y + row.y() + row.height())
+                    return {at.line, start + row.xToCursor(point.x() - kMargin)};
+                last = {at.line, start + row.textStart() + row.textLength()};
+            }
+            y += layout.boundingRect().height();
+            if (y > viewport()->height())
+                return last;
+        }
+        at = {at.line + 1, 0, 0};
+    }
+    return {blockCount() - 1, lineLength(blockCount() - 1)};
+}
+
+void LogView::setCursorPosition(Position position, bool keepAnchor)
+{
+    syncWithLog();
+    if (m_lines.empty()) {
+        m_cursor = m_anchor = Position{};
+        return;
+    }
+    position.line = std::clamp<qsizetype>(position.line, 0, blockCount() - 1);
+    position.column = std::clamp<qsizetype>(position.column, 0, lineLength(position.line));
+    m_cursor = position;
+    if (!keepAnchor)
+        m_anchor = position;
+    viewport()->update();
+}
+
+void LogView::moveCursor(Position position, bool keepAnchor)
+{
+    setCursorPosition(position, keepAnchor);
+    m_goalX = -1;
+    ensureCursorVisible();
+}
+
+void LogView::ensureCursorVisible()
+{
+    if (m_lines.empty())
+        return;
+    const Row cursor = rowOf(m_cursor);
+    if (cursor < m_top) {
+        setTop(cursor);
+        return;
+    }
+    // Visible when the rows from the top down to the cursor's fit the box.
+    qreal height = 0;
+    const qreal available = viewport()->height();
+    Row at = m_top;
+    while (at < cursor && height <= available) {
+        height += rowHeight(at);
+        if (!nextRow(at))
+            break;
+    }
+    if (height + rowHeight(cursor) <= available)
+        return;
+    // Otherwise the cursor's row becomes the last one in the box.
+    Row top = cursor;
+    height = rowHeight(cursor);
+    Row above = top;
+    while (previousRow(above)) {
+        height += rowHeight(above);
+        if (height > available)
+            break;
+        top = above;
+    }
+    setTop(top);
+}
+
+void LogView::moveVertically(int rows, bool keepAnchor)
+{
+    if (m_lines.empty())
+        return;
+    Row row = rowOf(m_cursor);
+    const QString& text = textOf(m_cursor.line);
+    const qsizetype start = pieceStart(text, row.piece);
+    const QTextLayout& here = layoutOf(row.line, row.piece);
+    if (m_goalX < 0 && row.row < here.lineCount())
+        m_goalX = here.lineAt(row.row).cursorToX(int(m_cursor.column - start));
+    bool moved = false;
+    for (; rows > 0 && nextRow(row); --rows)
+        moved = true;
+    for (; rows < 0 && previousRow(row); ++rows)
+        moved = true;
+    Position target;
+    if (!moved) {
+        target = rows > 0 ? Position{m_cursor.line, lineLength(m_cursor.line)} : Position{m_cursor.line, 0};
+        if (rows > 0 && row.line == m_cursor.line)
+            target = {blockCount() - 1, lineLength(blockCount() - 1)};
+    } else {
+        const QTextLayout& layout = layoutOf(row.line, row.piece);
+        const qsizetype pieceBegin = pieceStart(textOf(row.line), row.piece);
+        const int column = row.row < layout.lineCount() ? layout.lineAt(row.row).xToCursor(m_goalX) : 0;
+        target = {row.line, pieceBegin + column};
+    }
+    const qreal goal = m_goalX;
+    setCursorPosition(target, keepAnchor);
+    m_goalX = goal;
+    ensureCursorVisible();
+}
+
+void LogView::operatorActed()
+{
+    m_holdForOperator = true;
+}
+
+QString LogView::selectedText() const
+{
+    const Position from = std::min(m_cursor, m_anchor);
+    const Position to = std::max(m_cursor, m_anchor);
+    if (from == to || m_lines.empty())
+        return {};
+    if (from.line == to.line)
+        return textOf(from.line).mid(from.column, to.column - from.column);
+    QString text = textOf(from.line).mid(from.column);
+    for (qsizetype line = from.line + 1; line < to.line; ++line) {
+        text += QLatin1Char('\n');
+        text += textOf(line);
+    }
+    text += QLatin1Char('\n');
+    text += textOf(to.line).left(to.column);
+    return text;
+}
+
+void LogView::selectAll()
+{
+    if (m_lines.empty())
+        return;
+    m_anchor = Position{};
+    m_cursor = {blockCount() - 1, lineLength(blockCount() - 1)};
+    viewport()->update();
+}
+
+void LogView::insertText(const QString& text)
+{
+    replaceSelection(text);
+}
+
+void LogView::removeSelection()
+{
+    replaceSelection(QString());
+}
+
+// Every edit comes here: the lines from the selection's start to its end become the operator's own text.
+void LogView::replaceSelection(const QString& text)
+{
+    syncWithLog();
+    if (m_lines.empty())
+        m_lines.push_back({-1, 0, std::make_unique<QString>()});
+    const Position from = std::min(m_cursor, m_anchor);
+    const Position to = std::max(m_cursor, m_anchor);
+    if (from == to && text.isEmpty())
+        return;
+    const QString prefix = textOf(from.line).left(from.column);
+    const QString suffix = textOf(to.line).mid(to.column);
+    QStringList parts = normalizedBreaks(text).split(QLatin1Char('\n'));
+    const qsizetype cursorColumn = parts.back().size();
+    parts.front().prepend(prefix);
+    parts.back().append(suffix);
+
+    for (qsizetype line = from.line; line <= to.line; ++line)
+        m_characters -= m_lines[std::size_t(line)].size + 1;
+    m_lines.erase(m_lines.begin() + from.line, m_lines.begin() + to.line + 1);
+    std::deque<Line> added;
+    for (QString& part : parts) {
+        m_characters += part.size() + 1;
+        const qsizetype size = part.size();
+        added.push_back({-1, size, std::make_unique<QString>(std::move(part))});
+    }
+    m_lines.insert(m_lines.begin() + from.line, std::make_move_iterator(added.begin()),
+                   std::make_move_iterator(added.end()));
+    m_cursor = m_anchor = {from.line + qsizetype(parts.size()) - 1, cursorColumn};
+    if (parts.size() == 1)
+        m_cursor.column = m_anchor.column = from.column + cursorColumn;
+    invalidateLayouts();
+    enforceBounds();
+    m_goalX = -1;
+    updateScrollBar();
+    ensureCursorVisible();
+    viewport()->update();
+}
+
+void LogView::copy() const
+{
+    if (hasSelection())
+        QApplication::clipboard()->setText(selectedText());
+}
+
+void LogView::cut()
+{
+    if (!hasSelection())
+        return;
+    copy();
+    removeSelection();
+}
+
+void LogView::paste()
+{
+    const QString text = QApplication::clipboard()->text();
+    if (!text.isEmpty())
+        insertText(text);
+}
+
+bool LogView::event(QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && !m_tabChangesFocus) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab && !(key->modifiers() & ~Qt::KeypadModifier)) {
+            operatorActed();
+            insertText(QStringLiteral("\t"));
+            return true;
+        }
+    }
+    if (event->type() == QEvent::ShortcutOverride) {
+        // The box's own keys win over any shortcut of the window while it has the focus.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) ||
+            key->matches(QKeySequence::Paste) || key->matches(QKeySequence::SelectAll) ||
+            key->matches(QKeySequence::Find) || key->key() == Qt::Key_F3) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void LogView::keyPressEvent(QKeyEvent* event)
+{
+    flushPending();
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    if (event->key() == Qt::Key_F3) {
+        shift ? findPrevious() : findNext();
+        return;
+    }
+    if (event->matches(QKeySequence::Find)) {
+        openFind();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    const bool held = m_holdForOperator;
+    operatorActed();
+    if (event->matches(QKeySequence::Cut)) {
+        cut();
+        return;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        paste();
+        return;
+    }
+    if (m_lines.empty() && event->text().isEmpty()) {
+        m_holdForOperator = held;
+        event->ignore();
+        return;
+    }
+    const Position here = m_cursor;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        if (hasSelection() && !shift)
+            moveCursor(std::min(m_cursor, m_anchor), false);
+        else if (here.column > 0)
+            moveCursor({here.line, here.column - 1}, shift);
+        else if (here.line > 0)
+            moveCursor({here.line - 1, lineLength(here.line - 1)}, shift);
+        return;
+    case Qt::Key_Right:
+        if (hasSelection() && !shift)
+            moveCursor(std::max(m_cursor, m_anchor), false);
+        else if (here.column < lineLength(here.line))
+            moveCursor({here.line, here.column + 1}, shift);
+        else if (here.line + 1 < blockCount())
+            moveCursor({here.line + 1, 0}, shift);
+        return;
+    case Qt::Key_Up:
+        moveVertically(-1, shift);
+        return;
+    case Qt::Key_Down:
+        moveVertically(1, shift);
+        return;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        const int page = std::max(1, viewport()->height() / std::max(1, fontMetrics().lineSpacing()) - 1);
+        const int rows = event->key() == Qt::Key_PageUp ? -page : page;
+        scrollRows(rows);
+        moveVertically(rows, shift);
+        return;
+    }
+    case Qt::Key_Home:
+    case Qt::Key_End: {
+        const bool home = event->key() == Qt::Key_Home;
+        if (control) {
+            moveCursor(home ? Position{} : Position{blockCount() - 1, lineLength(blockCount() - 1)}, shift);
+            return;
+        }
+        const Row row = rowOf(here);
+        const QTextLayout& layout = layoutOf(row.line, row.piece);
+        const qsizetype start = pieceStart(textOf(here.line), row.piece);
+        if (row.row >= layout.lineCount()) {
+            moveCursor({here.line, home ? 0 : lineLength(here.line)}, shift);
+            return;
+        }
+        const QTextLine line = layout.lineAt(row.row);
+        qsizetype column = start + line.textStart();
+        if (!home) {
+            column += line.textLength();
+            const bool lastRow = row.row == layout.lineCount() - 1;
+            if (!lastRow && column > start + line.textStart() && textOf(here.line).at(column - 1).isSpace())
+                --column;
+        }
+        moveCursor({here.line, column}, shift);
+        return;
+    }
+    case Qt::Key_Backspace:
+        if (!hasSelection()) {
+            if (here.column > 0)
+                m_anchor = {here.line, here.column - 1};
+            else if (here.line > 0)
+                m_anchor = {here.line - 1, lineLength(here.line - 1)};
+        }
+        removeSelection();
+        return;
+    case Qt::Key_Delete:
+        if (!hasSelection()) {
+            if (here.column < lineLength(here.line))
+                m_anchor = {here.line, here.column + 1};
+            else if (here.line + 1 < blockCount())
+                m_anchor = {here.line + 1, 0};
+        }
+        removeSelection();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        insertText(QStringLiteral("\n"));
+        return;
+    default:
+        break;
+    }
+    const QString text = event->text();
+    if (!text.isEmpty() && !control && (text.at(0).isPrint() || text.at(0) == QLatin1Char('\t'))) {
+        insertText(text);
+        return;
+    }
+    m_holdForOperator = held;
+    event->ignore();
+}
+
+void LogView::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (!event->commitString().isEmpty()) {
+        operatorActed();
+        insertText(event->commitString());
+    }
+    event->accept();
+}
+
+QVariant LogView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query == Qt::ImEnabled)
+        return true;
+    return QAbstractScrollArea::inputMethodQuery(query);
+}
+
+void LogView::mousePressEvent(QMouseEvent* event)
+{
+    flushPending();
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    operatorActed();
+    m_selecting = true;
+    moveCursor(positionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+}
+
+void LogView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_selecting || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPoint at = event->position().toPoint();
+    if (at.y() < 0)
+        scrollRows(-1);
+    else if (at.y() > viewport()->height())
+        scrollRows(1);
+    setCursorPosition(positionAt(at), true);
+}
+
+void LogView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_selecting = false;
+}
+
+void LogView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || m_lines.empty())
+        return;
+    const Position at = positionAt(event->position().toPoint());
+    const QString& text = textOf(at.line);
+    qsizetype start = at.column;
+    qsizetype end = at.column;
+    while (start > 0 && isWordCharacter(text.at(start - 1)))
+        --start;
+    while (end < text.size() && isWordCharacter(text.at(end)))
+        ++end;
+    m_anchor = {at.line, start};
+    m_cursor = {at.line, end};
+    viewport()->update();
+}
+
+void LogView::wheelEvent(QWheelEvent* event)
+{
+    const int steps = event->angleDelta().y() / 120;
+    if (steps == 0) {
+        event->ignore();
+        return;
+    }
+    m_holdForOperator = false;
+    scrollRows(-steps * QApplication::wheelScrollLines());
+    event->accept();
+}
+
+void LogView::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void LogView::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    m_selecting = false;
+    viewport()->update();
+}
+
+void LogView::contextMenuEvent(QContextMenuEvent* event)
+{
+    flushPending();
+    if (m_menu)
+        m_menu->deleteLater();
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("LogMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* copyAction = menu->addAction(QStringLiteral("Copy"), this, &LogView::copy);
+    copyAction->setEnabled(hasSelection());
+    QAction* cutAction = menu->addAction(QStringLiteral("Cut"), this, &LogView::cut);
+    cutAction->setEnabled(hasSelection());
+    menu->addAction(QStringLiteral("Paste"), this, [this] {
+        operatorActed();
+        paste();
+    });
+    menu->addAction(QStringLiteral("Select All"), this, &LogView::selectAll);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Find..."), this, &LogView::openFind);
+    QAction* save = menu->addAction(QStringLiteral("Save As..."), this, &LogView::saveAs);
+    save->setObjectName(QStringLiteral("SaveAs"));
+    m_menu = menu;
+    // Not exec(): the portal and the timer go on while the menu is open.
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+void LogView::openFind()
+{
+    if (!m_findBar) {
+        m_findBar = new LogFindBar(this);
+        connect(m_findBar, &LogFindBar::findRequested, this,
+                [this](const QString& text, bool backward, bool caseSensitive) {
+                    m_findBar->setFound(find(text, backward, caseSensitive));
+                });
+        connect(m_findBar, &LogFindBar::closeRequested, this, [this] {
+            m_findBar->hide();
+            setFocus(Qt::OtherFocusReason);
+        });
+    }
+    const QString selection = selectedText();
+    if (!selection.isEmpty() && !selection.contains(QLatin1Char('\n')))
+        m_findBar->edit()->setText(selection);
+    else if (m_findBar->edit()->text().isEmpty())
+        m_findBar->edit()->setText(m_findText);
+    m_findBar->resize(std::min(width() - 30, 360), m_findBar->sizeHint().height());
+    m_findBar->move(width() - m_findBar->width() - verticalScrollBar()->width() - 2, 2);
+    m_findBar->show();
+    m_findBar->raise();
+    m_findBar->edit()->selectAll();
+    m_findBar->edit()->setFocus(Qt::ShortcutFocusReason);
+}
+
+bool LogView::findNext()
+{
+    if (m_findText.isEmpty()) {
+        openFind();
+        return false;
+    }
+    const bool found = find(m_findText, false, m_findCaseSensitive);
+    if (m_findBar)
+        m_findBar->setFound(found);
+    return found;
+}
+
+bool LogView::findPrevious()
+{
+    if (m_findText.isEmpty()) {
+        openFind();
+        return false;
+    }
+    const bool found = find(m_findText, true, m_findCaseSensitive);
+    if (m_findBar)
+        m_findBar->setFound(found);
+    return found;
+}
+
+bool LogView::find(const QString& text, bool backward, bool caseSensitive)
+{
+    flushPending();
+    m_findText = text;
+    m_findCaseSensitive = caseSensitive;
+    if (text.isEmpty() || m_lines.empty())
+        return false;
+    const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const Position from = std::min(m_cursor, m_anchor);
+    const Position to = std::max(m_cursor, m_anchor);
+    const qsizetype lines = blockCount();
+    // Forward from the selection's end, backward from its start; then round the box once, back to the
+    // start line's other part.
+    const Position start = backward ? from : to;
+    for (qsizetype step = 0; step <= lines; ++step) {
+        const qsizetype line = backward ? (start.line - step + lines) % lines : (start.line + step) % lines;
+        const QString& content = textOf(line);
+        qsizetype column = -1;
+        if (backward) {
+            const qsizetype before = step == 0 ? start.column - text.size() : content.size();
+            if (before >= 0)
+                column = content.lastIndexOf(text, before, cs);
+            if (step == lines && column >= 0 && column < start.column)
+                column = -1;
+        } else {
+            column = content.indexOf(text, step == 0 ? start.column : 0, cs);
+            if (step == lines && column >= start.column)
+                column = -1;
+        }
+        if (step == lines && column >= 0 && line != start.line)
+            column = -1;
+        if (column < 0)
+            continue;
+        m_anchor = {line, column};
+        m_cursor = {line, column + text.size()};
+        m_goalX = -1;
+        ensureCursorVisible();
+        viewport()->update();
+        return true;
+    }
+    return false;
+}
+
+void LogView::saveTo(const QString& path)
+{
+    flushPending();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Error(QStringLiteral("Cannot save the log to %1: %2").arg(path, file.errorString()));
+    QByteArray chunk;
+    for (qsizetype i = 0; i < blockCount(); ++i) {
+        chunk += textOf(i).toUtf8();
+        chunk += '\n';
+        if (chunk.size() >= 1 << 20 || i + 1 == blockCount()) {
+            if (file.write(chunk) != chunk.size())
+                break;
+            chunk.clear();
+        }
+    }
+    if (file.error() != QFileDevice::NoError || !file.commit())
+        throw Error(QStringLiteral("Cannot save the log to %1: %2").arg(path, file.errorString()));
+}
+
+void LogView::saveAs()
+{
+    FileChooser choose = m_chooseFile;
+    if (!choose) {
+        choose = [](QWidget* parent) {
+            return QFileDialog::getSaveFileName(parent, QStringLiteral("Save As"), QString(),
+                                                QStringLiteral("Text files (*.txt);;All files (*)"));
+        };
+    }
+    const QString path = choose(this);
+    if (path.isEmpty())
+        return;
+    runReportingErrors([this, &path] { saveTo(path); });
 }
 
 } // namespace varnel

@@ -14,6 +14,7 @@
 #include "ui/SpinEdit.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>

@@ -2,8 +2,6 @@
 #include "ui/LogView.h"
 
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
 
 using namespace varnel;
 
@@ -74,7 +72,7 @@ private slots:
 
         QCOMPARE(view.blockCount(), int(std::min<qsizetype>(all.size(), TrafficLog::kMaxLines)));
         const QString expected = newestLines(all);
-        QCOMPARE(view.document()->firstBlock().text(), expected.section(QLatin1Char('\n'), 0, 0));
+        QCOMPARE(view.lineText(0), expected.section(QLatin1Char('\n'), 0, 0));
         QVERIFY(view.toPlainText() == expected);
     }
 
@@ -99,7 +97,7 @@ private slots:
         for (int i = 3; i < 9; ++i)
             log.appendEntry(QByteArray::number(i) + reply);
         view.flushPending();
-        QVERIFY(view.document()->characterCount() <= 1000 + 1);
+        QVERIFY(view.characterCount() <= 1000);
         QVERIFY(view.toPlainText().endsWith(QStringLiteral("8") + QString(300, QLatin1Char('x')) +
                                             QLatin1Char('\n') + separator));
     }

@@ -165,7 +165,7 @@ private slots:
             shown = edit->text();
         else if (auto* button = qobject_cast<QPushButton*>(widget))
             shown = button->text();
-        else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget))
+        else if (auto* memo = qobject_cast<LogView*>(widget))
             shown = memo->toPlainText();
         QCOMPARE(shown, text);
     }
@@ -255,12 +255,11 @@ private slots:
     {
         FormFixture f;
         for (const char* name : {"Memo_Requests", "Memo_Responses"}) {
-            auto* memo = f.child<QPlainTextEdit>(name);
+            auto* memo = f.child<LogView>(name);
             QVERIFY(!memo->isReadOnly());
-            QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
             QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
             QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-            QCOMPARE(memo->maximumBlockCount(), int(TrafficLog::kMaxLines));
+            QCOMPARE(memo->maximumLineCount(), TrafficLog::kMaxLines);
         }
     }
 
@@ -498,6 +497,10 @@ private slots:
     void logLinesShowAfterTheBatch()
     {
         FormFixture f;
+        // The boxes bring lines in only while they can be seen.
+        f.form->show();
+        f.child<QTabWidget>("PageControl1")->setCurrentIndex(1);
+        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
         auto* requests = f.child<LogView>("Memo_Requests");
         auto* responses = f.child<LogView>("Memo_Responses");
         f.requestLog.appendEntry("GET /platform?mac=aa HTTP/1.1");
