@@ -18,7 +18,14 @@ struct CommandLine
     std::optional<QByteArray> loginPath;
     std::optional<qint32> interval;
     bool start = false;
+    bool headless = false;
+    QString reportPath;
+    QString logDir;
+    std::optional<int> duration; // seconds
 };
+
+// Whether the arguments ask for a run without a window (looked up before any application object exists).
+bool wantsHeadless(int argc, char** argv);
 
 // Parses the arguments; prints --help / --version or a usage error and exits the process for those.
 CommandLine parseCommandLine(const QStringList& arguments);

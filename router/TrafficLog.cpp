@@ -59,6 +59,7 @@ void TrafficLog::dropOldest()
 {
     m_bytes -= m_lines.front().size();
     m_lines.pop_front();
+    ++m_dropped;
 }
 
 qsizetype TrafficLog::lineCount() const

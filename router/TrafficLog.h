@@ -30,6 +30,9 @@ public:
 
     qsizetype lineCount() const;
     qsizetype byteCount() const { return m_bytes; }
+    // Numbers every line ever appended from 1, so a line keeps its number when older ones are dropped.
+    qint64 firstLineNumber() const { return m_dropped + 1; }
+    qint64 nextLineNumber() const { return m_dropped + lineCount() + 1; }
     QByteArray line(qsizetype index) const;
     QByteArrayList lines() const;
     QByteArray text() const; // every line followed by LF, for tests and tools
@@ -43,6 +46,7 @@ private:
 
     std::deque<QByteArray> m_lines;
     qsizetype m_bytes = 0;
+    qint64 m_dropped = 0;
 };
 
 } // namespace varnel
