@@ -107,7 +107,24 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption start(QStringLiteral("start"),
                                    QStringLiteral("Start the portal once start-up is done, as a click on "
                                                   "\"Start Server\" would."));
-    parser.addOptions({dir, port, address, routerUrl, redirPath, loginPath, interval, start});
+    const QCommandLineOption headless(QStringLiteral("headless"),
+                                      QStringLiteral("Run without a window (no display needed): router check "
+                                                     "warnings and faults on standard error; exit status 0 "
+                                                     "when no check found a fault, 1 when one did."));
+    const QCommandLineOption report(
+        QStringLiteral("report"),
+        QStringLiteral("Write the router checks' report to FILE at the end: JUnit "
+                       "XML when FILE ends in .xml, JSON otherwise."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption logDir(QStringLiteral("log-dir"),
+                                    QStringLiteral("Append the request and response logs to requests.log and "
+                                                   "responses.log in DIR."),
+                                    QStringLiteral("DIR"));
+    const QCommandLineOption duration(QStringLiteral("duration"),
+                                      QStringLiteral("End by itself after SECONDS."),
+                                      QStringLiteral("SECONDS"));
+    parser.addOptions({dir, port, address, routerUrl, redirPath, loginPath, interval, start, headless, report,
+                       logDir, duration});
     // parse() rather than process(): no application object exists yet, so nothing here needs a display.
     if (!parser.parse(withoutQtOptions(arguments)))
         usageError(parser.errorText());
@@ -142,6 +159,15 @@ CommandLine parseCommandLine(const QStringList& arguments)
         result.interval = *value;
     }
     result.start = parser.isSet(start);
+    result.headless = parser.isSet(headless);
+    result.reportPath = parser.value(report);
+    result.logDir = parser.value(logDir);
+    if (parser.isSet(duration)) {
+        const auto value = parseInt32(parser.value(duration).toLatin1());
+        if (!value || *value < 1)
+            usageError(QStringLiteral("--duration takes a whole number of seconds from 1"));
+        result.duration = *value;
+    }
     return result;
 }
 

@@ -18,6 +18,10 @@ struct CommandLine
     std::optional<QByteArray> loginPath;
     std::optional<qint32> interval;
     bool start = false;
+    bool headless = false;
+    QString reportPath;
+    QString logDir;
+    std::optional<int> duration; // seconds
 };
 
 // Parses the arguments; prints --help / --version or a usage error and exits the process for those.

@@ -3,11 +3,27 @@
 #include "core/TSettings.h"
 #include "platform/Text8.h"
 #include "platform/http/HttpClient.h"
+#include "router/RouterCallObserver.h"
 #include "router/TrafficLog.h"
+
+#include <QElapsedTimer>
 
 #include <exception>
 
 namespace varnel {
+
+namespace {
+
+// The record repeats the client's outcomes so that observers need not know the client.
+static_assert(int(RouterCallRecord::Outcome::Complete) == int(HttpClient::Outcome::Complete) &&
+              int(RouterCallRecord::Outcome::NotHttp) == int(HttpClient::Outcome::NotHttp) &&
+              int(RouterCallRecord::Outcome::ConnectFailed) == int(HttpClient::Outcome::ConnectFailed) &&
+              int(RouterCallRecord::Outcome::Broken) == int(HttpClient::Outcome::Broken) &&
+              int(RouterCallRecord::Outcome::BadReply) == int(HttpClient::Outcome::BadReply) &&
+              int(RouterCallRecord::Outcome::TimedOut) == int(HttpClient::Outcome::TimedOut) &&
+              int(RouterCallRecord::Outcome::Abandoned) == int(HttpClient::Outcome::Abandoned));
+
+} // namespace
 
 RouterCalls::RouterCalls(const TSettings& settings, TrafficLog& requestLog, TrafficLog& responseLog)
     : m_settings(settings), m_requestLog(requestLog), m_responseLog(responseLog)
@@ -27,17 +43,33 @@ QByteArray RouterCalls::routerBaseUrl() const
 QByteArray RouterCalls::FetchRouterReply(const QByteArray& url)
 {
     try {
+        RouterCallRecord record;
+        record.requestLine = m_requestLog.nextLineNumber();
         m_requestLog.appendEntry(url);
         QByteArray reply;
         {
             HttpClient client;
             client.setTimeLimit(m_timeLimit);
             const std::shared_ptr<bool> alive = m_alive;
+            QElapsedTimer clock;
+            clock.start();
+            record.startedMs = clock.msecsSinceReference();
             reply = client.get(url);
             if (!*alive)
                 return reply; // the logs may be gone with this object
+            record.finishedMs = record.startedMs + clock.elapsed();
+            record.outcome = static_cast<RouterCallRecord::Outcome>(client.outcome());
+            record.statusCode = client.statusCode();
+            record.relocations = client.relocationCount();
         }
+        record.responseLine = m_responseLog.nextLineNumber();
         m_responseLog.appendEntry(reply);
+        if (m_observer) {
+            record.url = url;
+            record.reply = reply;
+            record.finishedAt = QDateTime::currentDateTime();
+            m_observer->routerCallFinished(record);
+        }
         return reply;
     } catch (const std::exception&) {
         // Only resource exhaustion gets here; the caller reads an empty reply.

@@ -10,6 +10,7 @@
 namespace varnel {
 
 struct TSettings;
+class RouterCallObserver;
 class TrafficLog;
 
 // A router that accepts a call and never completes its reply must not hold the caller for ever.
@@ -31,12 +32,15 @@ public:
     QByteArray FetchRouterReply(const QByteArray& url);
 
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
+    // Told of each call after its reply was logged; nullptr for none. Not owned.
+    void setObserver(RouterCallObserver* observer) { m_observer = observer; }
 
 private:
     const TSettings& m_settings;
     TrafficLog& m_requestLog;
     TrafficLog& m_responseLog;
     std::chrono::milliseconds m_timeLimit = kRouterCallTimeLimit;
+    RouterCallObserver* m_observer = nullptr;
     // Lets a call that resumes after its wait notice that this object went away meanwhile.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

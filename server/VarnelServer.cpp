@@ -12,6 +12,7 @@ VarnelServer::VarnelServer(Options options, QObject* parent)
       m_portal(m_listener, m_options.programDir, m_options.port), m_refresh(m_table, m_router),
       m_logout(m_table, m_router)
 {
+    m_router.setObserver(&m_checks);
     m_portal.setListenAddress(QHostAddress(m_options.listenAddress));
     m_dispatch.setLoginRoute(
         [this](HttpConnection& client, const QByteArray& params) { m_login.run(client, params); });

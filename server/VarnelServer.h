@@ -1,7 +1,7 @@
 #pragma once
 
+#include "checks/RouterChecks.h"
 #include "core/AccountTable.h"
-#include "server/PortalControl.h"
 #include "core/RefreshTimer.h"
 #include "core/TSettings.h"
 #include "platform/http/HttpListener.h"
@@ -13,6 +13,7 @@
 #include "router/RouterCalls.h"
 #include "router/StatusRefresh.h"
 #include "router/TrafficLog.h"
+#include "server/PortalControl.h"
 
 #include <QObject>
 #include <QString>
@@ -64,6 +65,8 @@ public:
     RefreshTimer& refreshTimer() { return m_refreshTimer; }
     StatusRefresh& statusRefresh() { return m_refresh; }
     LoginFlow& loginFlow() { return m_login; }
+    // Watches every router call; never changes one.
+    RouterChecks& checks() { return m_checks; }
 
 private:
     void onRefreshTick();
@@ -75,6 +78,7 @@ private:
     AccountTable m_table;
     PageTemplates m_templates;
     RegionalSettings m_regional;
+    RouterChecks m_checks; // outlives the calls that report to it
     RouterCalls m_router;
     LoginFlow m_login;
     PortalDispatch m_dispatch;

@@ -7,6 +7,7 @@
 #include "platform/Text8.h"
 #include "router/TrafficLog.h"
 #include "ui/AccountGrid.h"
+#include "ui/ChecksPage.h"
 #include "ui/DpiScale.h"
 #include "ui/EditText8.h"
 #include "ui/ErrorBox.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QVBoxLayout>
 
 namespace varnel {
@@ -235,6 +237,43 @@ void TForm1::Delete1Click()
         if (m_actions.logout)
             m_actions.logout(StringGrid1->currentRow());
     });
+}
+
+void TForm1::addChecksPage(RouterChecks& checks)
+{
+    if (m_checksPage)
+        return;
+    m_checksPage = new ChecksPage(checks);
+    m_checksPage->setObjectName(QStringLiteral("TabSheet_Checks"));
+    const int index = PageControl1->addTab(m_checksPage, m_checksPage->tabText());
+    connect(m_checksPage, &ChecksPage::tabTextChanged, this,
+            [this, index](const QString& text) { PageControl1->setTabText(index, text); });
+    connect(m_checksPage, &ChecksPage::replyRequested, this, [this](qint64 line) {
+        m_checksPage->setNote(showResponse(line) ? QString()
+                                                 : QStringLiteral("That reply has left the response log."));
+    });
+}
+
+bool TForm1::showResponse(qint64 responseLine)
+{
+    Memo_Responses->flushPending();
+    QTextDocument* doc = Memo_Responses->document();
+    // The box holds the log's newest lines; its first block is the log line this many before the end.
+    const qint64 firstShown = m_responseLog.nextLineNumber() - doc->blockCount();
+    const qint64 block = responseLine - firstShown;
+    if (responseLine <= 0 || block < 0 || block >= doc->blockCount())
+        return false;
+    QTextBlock first = doc->findBlockByNumber(int(block));
+    QTextBlock last = first;
+    while (last.next().isValid() && last.text() != QString::fromLatin1(TrafficLog::separatorLine()))
+        last = last.next();
+    PageControl1->setCurrentWidget(TabSheet1);
+    QTextCursor cursor(first);
+    cursor.setPosition(last.position(), QTextCursor::KeepAnchor);
+    Memo_Responses->setTextCursor(cursor);
+    Memo_Responses->centerCursor();
+    Memo_Responses->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 bool TForm1::event(QEvent* event)

@@ -15,8 +15,10 @@ namespace varnel {
 
 class AccountGrid;
 class AccountTable;
+class ChecksPage;
 class ErrorBox;
 class LogView;
+class RouterChecks;
 class SpinEdit;
 class TrafficLog;
 struct TSettings;
@@ -41,6 +43,13 @@ public:
 
     // The start/stop toggle, as a click on Button1 runs it.
     void Button1Click();
+
+    // A third page, "Router checks", after the two of the layout.
+    void addChecksPage(RouterChecks& checks);
+    ChecksPage* checksPage() const { return m_checksPage; }
+    // Shows the response log's entry that begins at that line on "Raw http and xml"; false when it has
+    // left the log.
+    bool showResponse(qint64 responseLine);
 
 protected:
     bool event(QEvent* event) override;
@@ -74,6 +83,7 @@ private:
     LogView* Memo_Responses = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QAction* Delete1 = nullptr;
+    ChecksPage* m_checksPage = nullptr;
 };
 
 } // namespace varnel

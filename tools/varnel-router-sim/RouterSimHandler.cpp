@@ -49,8 +49,8 @@ QByteArray clientText(const OnlineClient& client)
 
 } // namespace
 
-RouterSimHandler::RouterSimHandler(ClientRegistry& registry, LogSink log)
-    : m_registry(registry), m_log(std::move(log))
+RouterSimHandler::RouterSimHandler(ClientRegistry& registry, LogSink log, SimFaults faults)
+    : m_registry(registry), m_log(std::move(log)), m_faults(std::move(faults))
 {
     m_clock.start();
 }
@@ -64,10 +64,26 @@ SimReply RouterSimHandler::handle(const QByteArray& method, const QByteArray& pa
     if (method != "GET")
         return SimReply::error(405, QByteArrayLiteral("Method Not Allowed"));
     if (path == "/adduser")
-        return addUser(RouterQuery(query));
+        return withFaults(addUser(RouterQuery(query)));
     if (path == "/deluser")
-        return delUser(RouterQuery(query));
-    return listUsers();
+        return withFaults(delUser(RouterQuery(query)));
+    return withFaults(listUsers());
+}
+
+SimReply RouterSimHandler::withFaults(SimReply reply) const
+{
+    if (!m_faults.any())
+        return reply;
+    reply.body = m_faults.applyToBody(reply.body);
+    if (m_faults.httpStatus) {
+        reply.statusCode = m_faults.httpStatus;
+        reply.reason = QByteArrayLiteral("Fault");
+        reply.logStatus += " (fault: HTTP " + QByteArray::number(m_faults.httpStatus) + ')';
+    }
+    reply.delayMs = m_faults.slowMs;
+    if (m_faults.truncateAt)
+        reply.cutBodyAt = *m_faults.truncateAt < 0 ? reply.body.size() / 2 : *m_faults.truncateAt;
+    return reply;
 }
 
 void RouterSimHandler::catchUp()
@@ -153,6 +169,8 @@ SimReply RouterSimHandler::delUser(const RouterQuery& query)
     const ClientRegistry::Removal removal = m_registry.remove(*mac, query.value("ipaddr"));
     switch (removal.outcome) {
     case ClientRegistry::RemoveOutcome::Removed:
+        if (m_faults.stickyClient)
+            m_sticky.append(removal.client);
         return statusReply(root, kLoggedOut, "Logged out " + clientText(removal.client),
                            xmlElement("Bandwidth", QByteArray::number(removal.client.bytesUsed)));
     case ClientRegistry::RemoveOutcome::OtherIp:
@@ -166,11 +184,14 @@ SimReply RouterSimHandler::delUser(const RouterQuery& query)
 SimReply RouterSimHandler::listUsers() const
 {
     QByteArray body = QByteArrayLiteral("<ListUsersReply>");
-    for (const OnlineClient& client : m_registry.clients()) {
+    QList<OnlineClient> listed = m_faults.hiddenClient ? QList<OnlineClient>() : m_registry.clients();
+    listed += m_sticky;
+    for (const OnlineClient& client : std::as_const(listed)) {
+        const qint64 timeLeft = m_faults.timeCountsUp ? client.onlineMs / 1000 : client.timeLeftSeconds();
         body += "\n<OnlineUser>" + xmlElement("UserName", client.userName) + xmlElement("IP", client.ip) +
                 xmlElement("MacAddr", client.mac) +
                 xmlElement("Bandwidth", QByteArray::number(client.bytesUsed)) +
-                xmlElement("TimeLeft", QByteArray::number(client.timeLeftSeconds())) + "</OnlineUser>";
+                xmlElement("TimeLeft", QByteArray::number(timeLeft)) + "</OnlineUser>";
     }
     body += "\n</ListUsersReply>";
     return SimReply::xml(body, QByteArray::number(m_registry.clients().size()) + " online");

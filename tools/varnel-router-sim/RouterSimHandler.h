@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/varnel-router-sim/ClientRegistry.h"
+#include "tools/varnel-router-sim/SimFaults.h"
 #include "tools/varnel-router-sim/SimReply.h"
 
 #include <QByteArray>
@@ -18,7 +19,7 @@ class RouterSimHandler
 public:
     using LogSink = std::function<void(const QByteArray& line)>;
 
-    RouterSimHandler(ClientRegistry& registry, LogSink log);
+    RouterSimHandler(ClientRegistry& registry, LogSink log, SimFaults faults = {});
 
     SimReply handle(const QByteArray& method, const QByteArray& path, const QByteArray& query);
     // Advances the registry to now; dropped clients are logged.
@@ -28,9 +29,12 @@ private:
     SimReply addUser(const RouterQuery& query);
     SimReply delUser(const RouterQuery& query);
     SimReply listUsers() const;
+    SimReply withFaults(SimReply reply) const;
 
     ClientRegistry& m_registry;
     LogSink m_log;
+    SimFaults m_faults;
+    QList<OnlineClient> m_sticky; // logged out, yet listed (sticky-client)
     QElapsedTimer m_clock;
     qint64 m_lastMs = 0;
 };

@@ -84,6 +84,22 @@ void SimConnection::answer(const SimReply& reply, const QByteArray& requestText)
 {
     m_answered = true;
     m_log(printable(requestText) + " -> " + printable(reply.logStatus));
+    if (reply.delayMs > 0) {
+        // slow fault: the answer goes out later, as from a router that takes its time.
+        m_idle.stop();
+        SimReply now = reply;
+        now.delayMs = 0;
+        QTimer::singleShot(reply.delayMs, this, [this, now] {
+            m_idle.start();
+            send(now);
+        });
+        return;
+    }
+    send(reply);
+}
+
+void SimConnection::send(const SimReply& reply)
+{
     const bool peerSentMore = m_reader.hasExcess() || m_socket->bytesAvailable() > 0;
     m_socket->write(reply.toBytes());
     if (!peerSentMore) {

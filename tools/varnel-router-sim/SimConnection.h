@@ -35,6 +35,7 @@ signals:
 private:
     void readAvailable();
     void answer(const SimReply& reply, const QByteArray& requestText);
+    void send(const SimReply& reply);
     void close();
     void finish();
 

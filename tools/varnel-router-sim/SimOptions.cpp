@@ -10,7 +10,9 @@ std::variant<SimOptions, QString> SimOptions::parse(const QStringList& arguments
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("A stand-in for a hotspot router's XML interface (/adduser, /deluser, /listusers)."));
+        QStringLiteral(
+            "A stand-in for a hotspot router's XML interface (/adduser, /deluser, /listusers).\n\n") +
+        SimFaults::helpText());
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption listen(QStringLiteral("listen"),
@@ -26,6 +28,11 @@ std::variant<SimOptions, QString> SimOptions::parse(const QStringList& arguments
     parser.addOption(listen);
     parser.addOption(rate);
     parser.addOption(tick);
+    const QCommandLineOption fault(
+        QStringLiteral("fault"),
+        QStringLiteral("Misbehave in one named way (repeatable; the list is above)."),
+        QStringLiteral("NAME[=VALUE]"));
+    parser.addOption(fault);
     if (!parser.parse(arguments))
         return parser.errorText();
     if (parser.isSet(QStringLiteral("help")))
@@ -54,6 +61,10 @@ std::variant<SimOptions, QString> SimOptions::parse(const QStringList& arguments
         if (!ok || options.tickMs < 1 || options.tickMs > 3600000)
             return QStringLiteral("--tick-ms wants a whole number from 1 to 3600000, not '%1'.")
                 .arg(parser.value(tick));
+    }
+    for (const QString& spec : parser.values(fault)) {
+        if (const auto error = options.faults.add(spec))
+            return *error;
     }
     return options;
 }

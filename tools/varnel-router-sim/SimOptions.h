@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/varnel-router-sim/SimFaults.h"
+
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
@@ -8,13 +10,15 @@
 
 namespace varnel::routersim {
 
-// The simulator's command line: varnel-router-sim [--listen ADDR:PORT] [--rate B] [--tick-ms N].
+// The simulator's command line: varnel-router-sim [--listen ADDR:PORT] [--rate B] [--tick-ms N]
+// [--fault NAME[=VALUE]]...
 struct SimOptions
 {
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
     quint16 port = 9001;
     qint64 bytesPerSecond = 10000;
     int tickMs = 1000;
+    SimFaults faults;
 
     // Exits the process for --help and --version; a bad option gives its message.
     static std::variant<SimOptions, QString> parse(const QStringList& arguments);

@@ -14,7 +14,10 @@ QByteArray SimReply::toBytes() const
     bytes.append("Content-Type: ").append(contentType).append("\r\n");
     bytes.append("Content-Length: ").append(QByteArray::number(body.size())).append("\r\n");
     bytes.append("Connection: close\r\n\r\n");
-    bytes.append(body);
+    if (cutBodyAt >= 0 && cutBodyAt < body.size())
+        bytes.append(body.first(cutBodyAt));
+    else
+        bytes.append(body);
     return bytes;
 }
 

@@ -13,6 +13,9 @@ struct SimReply
     QByteArray body;
     // What the request log line shows: the XML Status text, or the HTTP status.
     QByteArray logStatus;
+    // Faults: the answer waits this long; only this many body bytes are sent (-1: all).
+    int delayMs = 0;
+    qsizetype cutBodyAt = -1;
 
     QByteArray toBytes() const;
 

@@ -43,7 +43,7 @@ int main(int argc, char** argv)
     const SimOptions& options = std::get<SimOptions>(parsed);
 
     ClientRegistry registry(options.bytesPerSecond);
-    RouterSimHandler handler(registry, writeLine);
+    RouterSimHandler handler(registry, writeLine, options.faults);
     SimServer server(handler, writeLine);
     if (!server.listen(options.address, options.port)) {
         std::fprintf(stderr, "varnel-router-sim: cannot listen on %s:%u: %s\n",

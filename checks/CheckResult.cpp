@@ -1,0 +1,19 @@
+#include "checks/CheckResult.h"
+
+#include "platform/Text8.h"
+
+namespace varnel {
+
+QString evidenceText(QByteArrayView bytes, qsizetype maxCharacters)
+{
+    QString text = decodeForDisplay(bytes.first(std::min(bytes.size(), maxCharacters * 4)));
+    for (QChar& c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char(' ');
+    }
+    if (text.size() > maxCharacters)
+        text = text.first(maxCharacters) + QStringLiteral("...");
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+} // namespace varnel

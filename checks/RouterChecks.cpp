@@ -1,0 +1,51 @@
+#include "checks/RouterChecks.h"
+
+#include "checks/FormatChecks.h"
+#include "checks/RouterCall.h"
+#include "checks/TransportChecks.h"
+
+#include <exception>
+
+namespace varnel {
+
+RouterChecks::RouterChecks(QObject* parent) : QObject(parent) {}
+
+void RouterChecks::routerCallFinished(const RouterCallRecord& record)
+{
+    // Calls cut short by the program's own end say nothing about the router.
+    if (record.outcome == RouterCallRecord::Outcome::Abandoned)
+        return;
+    try {
+        const RouterCall call = RouterCall::parse(record.url);
+        CheckResults results = transportChecks(record, m_settings);
+        if (record.statusCode != 0)
+            results += formatChecks(call.kind, record.reply);
+        results += m_sessions.apply(call, record);
+
+        ++m_calls;
+        for (CheckResult& result : results) {
+            Finding finding;
+            finding.number = m_next++;
+            finding.time = record.finishedAt;
+            finding.callNumber = m_calls;
+            finding.call = RouterCall::kindName(call.kind);
+            finding.check = std::move(result.check);
+            finding.verdict = result.verdict;
+            finding.evidence = std::move(result.evidence);
+            finding.seconds = double(record.finishedMs - record.startedMs) / 1000.0;
+            finding.requestLine = record.requestLine;
+            finding.responseLine = record.responseLine;
+            ++m_counts[static_cast<int>(finding.verdict)];
+            m_findings.push_back(finding);
+            if (qsizetype(m_findings.size()) > kMaxFindings) {
+                m_findings.pop_front();
+                ++m_dropped;
+            }
+            emit findingAdded(finding);
+        }
+    } catch (const std::exception&) {
+        // Only memory exhaustion gets here; the call itself has already been answered.
+    }
+}
+
+} // namespace varnel

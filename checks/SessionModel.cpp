@@ -1,0 +1,295 @@
+#include "checks/SessionModel.h"
+
+#include "platform/Text8.h"
+#include "router/ReplyReader.h"
+#include "router/RouterCallObserver.h"
+
+#include <cmath>
+
+namespace varnel {
+
+namespace {
+
+QByteArray sessionKey(QByteArrayView user, QByteArrayView ip)
+{
+    return trimmedView(user).toByteArray() + '\n' + trimmedView(ip).toByteArray();
+}
+
+QByteArray normalMac(QByteArrayView mac)
+{
+    QByteArray result = asciiUpper(trimmedView(mac));
+    result.replace(':', '-');
+    return result;
+}
+
+QString who(QByteArrayView user, QByteArrayView ip)
+{
+    return QStringLiteral("%1 (%2)").arg(evidenceText(trimmedView(user)), evidenceText(trimmedView(ip)));
+}
+
+std::optional<qint64> number(QByteArrayView text)
+{
+    return parseInt64(trimmedView(text));
+}
+
+// A rate text such as "1mbit", "512k" or "1.5mbps" as a bound in bytes per second. Read generously (as
+// if bytes, not bits), since it only bounds what a logout may report; nothing when it is not a rate.
+std::optional<double> rateBound(QByteArrayView text)
+{
+    const QByteArray t = asciiUpper(trimmedView(text));
+    qsizetype digits = 0;
+    while (digits < t.size() && ((t[digits] >= '0' && t[digits] <= '9') || t[digits] == '.'))
+        ++digits;
+    bool ok = false;
+    const double value = t.first(digits).toDouble(&ok);
+    if (!ok || value <= 0)
+        return std::nullopt;
+    const QByteArray unit = t.sliced(digits);
+    double factor = 1;
+    if (unit.startsWith('K'))
+        factor = 1e3;
+    else if (unit.startsWith('M'))
+        factor = 1e6;
+    else if (unit.startsWith('G'))
+        factor = 1e9;
+    else if (!unit.isEmpty() && !unit.startsWith('B'))
+        return std::nullopt;
+    return value * factor;
+}
+
+CheckResult summary(const char* check, const QStringList& problems, Verdict verdict, const QString& fine)
+{
+    if (problems.isEmpty())
+        return {check, Verdict::Pass, fine};
+    QString evidence = problems.first();
+    if (problems.size() > 1)
+        evidence += QStringLiteral(" (and %1 more)").arg(problems.size() - 1);
+    return {check, verdict, evidence};
+}
+
+} // namespace
+
+CheckResults SessionModel::apply(const RouterCall& call, const RouterCallRecord& record)
+{
+    if (record.outcome != RouterCallRecord::Outcome::Complete || record.statusCode != 200)
+        return {};
+    switch (call.kind) {
+    case RouterCall::Kind::AddUser:
+        return addUser(call, record);
+    case RouterCall::Kind::DelUser:
+        return delUser(call, record);
+    case RouterCall::Kind::ListUsers:
+        return listUsers(record);
+    case RouterCall::Kind::Other:
+        break;
+    }
+    return {};
+}
+
+CheckResults SessionModel::addUser(const RouterCall& call, const RouterCallRecord& record)
+{
+    const QByteArrayList fields = ReadReplyFields(record.reply, {QByteArrayLiteral("Status")});
+    if (asciiUpper(fields.at(0)) != "LOGGED IN")
+        return {};
+    Session session;
+    session.user = trim8(call.param("username"));
+    session.ip = trim8(call.param("ipaddr"));
+    session.mac = normalMac(call.param("macaddr"));
+    session.admittedMs = record.finishedMs;
+    session.quota = number(call.param("quota")).value_or(0);
+    session.timeLimit = number(call.param("remaingsec")).value_or(0);
+    const auto down = rateBound(call.param("download"));
+    const auto up = rateBound(call.param("upload"));
+    if (down && up)
+        session.bytesPerSecond = qint64(*down + *up);
+    m_sessions.insert(sessionKey(session.user, session.ip), session);
+    return {};
+}
+
+CheckResults SessionModel::delUser(const RouterCall& call, const RouterCallRecord& record)
+{
+    const QByteArrayList fields =
+        ReadReplyFields(record.reply, {QByteArrayLiteral("Status"), QByteArrayLiteral("Bandwidth")});
+    if (asciiUpper(fields.at(0)) != "LOGGED OUT")
+        return {};
+    const QByteArray mac = normalMac(call.param("macaddr"));
+    const QByteArray ip = trim8(call.param("ipaddr"));
+    Session* session = nullptr;
+    for (Session& candidate : m_sessions) {
+        if (candidate.mac == mac && candidate.ip == ip && !candidate.loggedOutMs)
+            session = &candidate;
+    }
+    if (!session)
+        return {};
+    session->loggedOutMs = record.finishedMs;
+
+    const auto bandwidth = number(fields.at(1));
+    if (!bandwidth || !session->last || !session->last->bandwidth)
+        return {};
+    const qint64 listed = *session->last->bandwidth;
+    if (*bandwidth < listed)
+        return {{"logout-bandwidth", Verdict::Fault,
+                 QStringLiteral("%1 logged out with %2 bytes, fewer than the %3 last listed")
+                     .arg(who(session->user, session->ip))
+                     .arg(*bandwidth)
+                     .arg(listed)}};
+    if (session->bytesPerSecond) {
+        const double seconds = double(record.finishedMs - session->last->atMs) / 1000.0 + 2.0;
+        const double allowed =
+            double(*session->bytesPerSecond) * seconds * 1.25 + double(m_settings.bandwidthSlackBytes);
+        if (double(*bandwidth - listed) > allowed)
+            return {{"logout-bandwidth", Verdict::Warning,
+                     QStringLiteral("%1 logged out with %2 bytes, %3 more than last listed; the rates allow "
+                                    "%4 in %5 s")
+                         .arg(who(session->user, session->ip))
+                         .arg(*bandwidth)
+                         .arg(*bandwidth - listed)
+                         .arg(qint64(allowed))
+                         .arg(seconds - 2.0, 0, 'f', 1)}};
+    }
+    return {{"logout-bandwidth", Verdict::Pass,
+             QStringLiteral("%1 bytes at logout, %2 last listed").arg(*bandwidth).arg(listed)}};
+}
+
+CheckResults SessionModel::listUsers(const RouterCallRecord& record)
+{
+    const TArrUpdateUser users = ReadOnlineUsers(record.reply);
+    QHash<QByteArray, const TUpadateUser*> listed;
+    QHash<QByteArray, QByteArray> ipsOfUser;
+    for (const TUpadateUser& user : users) {
+        listed.insert(sessionKey(user.UserName, user.IP), &user);
+        ipsOfUser.insert(trim8(user.UserName), trim8(user.IP));
+    }
+
+    QStringList notListed, stillListed, unknown, timeProblems, timeWarnings, bandwidthProblems, overTime;
+    qsizetype admittedChecked = 0, logoutsChecked = 0, timesChecked = 0, bandwidthsChecked = 0,
+              limitsChecked = 0;
+
+    // A list can complete inside a login's wait, before its "Logged In" is seen: only a client unknown
+    // in two lists running is one this program never admitted.
+    QSet<QByteArray> unknownNow;
+    for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
+        if (m_sessions.contains(it.key()))
+            continue;
+        unknownNow.insert(it.key());
+        if (m_unknownBefore.contains(it.key()))
+            unknown.append(who(it.value()->UserName, it.value()->IP) +
+                           QStringLiteral(" was never admitted here"));
+    }
+    m_unknownBefore = unknownNow;
+
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        Session& s = it.value();
+        const TUpadateUser* entry = listed.value(it.key());
+        const bool askedAfterAdmission = record.startedMs >= s.admittedMs;
+
+        if (s.loggedOutMs) {
+            if (record.startedMs < *s.loggedOutMs) {
+                ++it;
+                continue;
+            }
+            ++logoutsChecked;
+            if (entry) {
+                stillListed.append(who(s.user, s.ip) +
+                                   QStringLiteral(" is still listed after \"Logged Out\""));
+                ++it;
+            } else {
+                it = m_sessions.erase(it);
+            }
+            continue;
+        }
+        // Of two lists, the one asked later tells the newer state, whichever completed first.
+        if (!askedAfterAdmission || (s.last && record.startedMs < s.last->startedMs)) {
+            ++it;
+            continue;
+        }
+        if (!entry) {
+            // Once listed, a client that goes is one the router dropped (its time or quota ran out).
+            const double since = double(record.finishedMs - s.admittedMs) / 1000.0;
+            const bool mayBeOver = s.timeLimit > 0 && since >= double(s.timeLimit);
+            if (!s.checkedListed && !mayBeOver) {
+                ++admittedChecked;
+                const QByteArray otherIp = ipsOfUser.value(s.user);
+                if (ipsOfUser.contains(s.user))
+                    notListed.append(QStringLiteral("%1 is listed with IP %2")
+                                         .arg(who(s.user, s.ip), evidenceText(otherIp)));
+                else
+                    notListed.append(QStringLiteral("%1, admitted, is not listed").arg(who(s.user, s.ip)));
+            }
+            it = m_sessions.erase(it);
+            continue;
+        }
+        if (!s.checkedListed) {
+            ++admittedChecked;
+            s.checkedListed = true;
+        }
+
+        Listing now{record.startedMs, record.finishedMs, number(entry->Bandwidth), number(entry->TimeLeft)};
+        if (s.timeLimit > 0) {
+            ++limitsChecked;
+            const double since = double(record.startedMs - s.admittedMs) / 1000.0;
+            if (since > double(s.timeLimit) + m_settings.timeLimitGraceSeconds)
+                overTime.append(QStringLiteral("%1 listed %2 s after admission with a limit of %3 s")
+                                    .arg(who(s.user, s.ip))
+                                    .arg(since, 0, 'f', 1)
+                                    .arg(s.timeLimit));
+        }
+        if (s.last && s.timeLimit > 0 && s.last->timeLeft && now.timeLeft) {
+            ++timesChecked;
+            const double passed = double(now.atMs - s.last->atMs) / 1000.0;
+            const qint64 fell = *s.last->timeLeft - *now.timeLeft;
+            if (fell < 0)
+                timeProblems.append(QStringLiteral("%1 TimeLeft rose from %2 to %3")
+                                        .arg(who(s.user, s.ip))
+                                        .arg(*s.last->timeLeft)
+                                        .arg(*now.timeLeft));
+            else if (std::abs(double(fell) - passed) >
+                     m_settings.timeLeftSlackSeconds + m_settings.timeLeftSlackShare * passed)
+                timeWarnings.append(QStringLiteral("%1 TimeLeft fell %2 s in %3 s")
+                                        .arg(who(s.user, s.ip))
+                                        .arg(fell)
+                                        .arg(passed, 0, 'f', 1));
+        }
+        if (now.bandwidth) {
+            ++bandwidthsChecked;
+            if (s.last && s.last->bandwidth && *now.bandwidth < *s.last->bandwidth)
+                bandwidthProblems.append(QStringLiteral("%1 Bandwidth fell from %2 to %3")
+                                             .arg(who(s.user, s.ip))
+                                             .arg(*s.last->bandwidth)
+                                             .arg(*now.bandwidth));
+            else if (s.quota > 0 && *now.bandwidth > s.quota)
+                bandwidthProblems.append(QStringLiteral("%1 still listed with %2 bytes, past its quota of %3")
+                                             .arg(who(s.user, s.ip))
+                                             .arg(*now.bandwidth)
+                                             .arg(s.quota));
+        }
+        s.last = now;
+        ++it;
+    }
+
+    CheckResults results;
+    if (admittedChecked > 0)
+        results.append(summary("admitted-listed", notListed, Verdict::Fault,
+                               QStringLiteral("%1 new admission(s) listed").arg(admittedChecked)));
+    if (logoutsChecked > 0)
+        results.append(summary("logout-unlisted", stillListed, Verdict::Fault,
+                               QStringLiteral("%1 logged-out client(s) gone").arg(logoutsChecked)));
+    results.append(summary("unknown-client", unknown, Verdict::Warning,
+                           QStringLiteral("%1 listed, all admitted here").arg(users.size())));
+    if (limitsChecked > 0)
+        results.append(summary("time-limit", overTime, Verdict::Fault,
+                               QStringLiteral("%1 limited client(s) within their time").arg(limitsChecked)));
+    if (timesChecked > 0) {
+        if (!timeProblems.isEmpty())
+            results.append(summary("time-left", timeProblems, Verdict::Fault, {}));
+        else
+            results.append(summary("time-left", timeWarnings, Verdict::Warning,
+                                   QStringLiteral("%1 TimeLeft(s) follow the clock").arg(timesChecked)));
+    }
+    if (bandwidthsChecked > 0)
+        results.append(summary("bandwidth", bandwidthProblems, Verdict::Fault,
+                               QStringLiteral("%1 Bandwidth(s) rising within quota").arg(bandwidthsChecked)));
+    return results;
+}
+
+} // namespace varnel

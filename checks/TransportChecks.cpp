@@ -1,0 +1,65 @@
+#include "checks/TransportChecks.h"
+
+#include "checks/CheckSettings.h"
+#include "router/RouterCallObserver.h"
+
+namespace varnel {
+
+namespace {
+
+QString outcomeText(const RouterCallRecord& call)
+{
+    using Outcome = RouterCallRecord::Outcome;
+    const qint64 ms = call.finishedMs - call.startedMs;
+    switch (call.outcome) {
+    case Outcome::Complete:
+        return QStringLiteral("complete reply of %1 bytes").arg(call.reply.size());
+    case Outcome::NotHttp:
+        return QStringLiteral("the URL cannot be fetched over http");
+    case Outcome::ConnectFailed:
+        return QStringLiteral("no connection (unknown host, refused or unreachable) after %1 ms").arg(ms);
+    case Outcome::Broken:
+        return call.statusCode == 0
+                   ? QStringLiteral("the connection closed before a reply header arrived")
+                   : QStringLiteral("the connection closed mid-reply, after %1 bytes of the body")
+                         .arg(call.reply.size());
+    case Outcome::BadReply:
+        return QStringLiteral("the router sent something that is not an HTTP reply");
+    case Outcome::TimedOut:
+        return QStringLiteral("no complete reply within the time limit (%1 ms), read as an empty reply")
+            .arg(ms);
+    case Outcome::Abandoned:
+        break;
+    }
+    return QStringLiteral("abandoned at shutdown");
+}
+
+} // namespace
+
+CheckResults transportChecks(const RouterCallRecord& call, const CheckSettings& settings)
+{
+    CheckResults results;
+    const bool received = call.outcome == RouterCallRecord::Outcome::Complete;
+    results.append({"reply-received", received ? Verdict::Pass : Verdict::Fault, outcomeText(call)});
+
+    if (call.statusCode != 0) {
+        const bool ok = call.statusCode == 200;
+        results.append({"http-status", ok ? Verdict::Pass : Verdict::Fault,
+                        QStringLiteral("HTTP status %1").arg(call.statusCode)});
+    }
+
+    const qint64 ms = call.finishedMs - call.startedMs;
+    const bool slow = ms > settings.slowReplyMs;
+    results.append({"reply-time", slow ? Verdict::Warning : Verdict::Pass,
+                    slow ? QStringLiteral("%1 ms, above %2 ms").arg(ms).arg(settings.slowReplyMs)
+                         : QStringLiteral("%1 ms").arg(ms)});
+
+    results.append(
+        {"redirects", call.relocations > 0 ? Verdict::Warning : Verdict::Pass,
+         call.relocations > 0
+             ? QStringLiteral("%1 redirect(s) followed; only the last reply counts").arg(call.relocations)
+             : QStringLiteral("none")});
+    return results;
+}
+
+} // namespace varnel

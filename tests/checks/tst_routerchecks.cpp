@@ -1,0 +1,468 @@
+#include "checks/FindingsReport.h"
+#include "checks/RouterChecks.h"
+#include "checks/StrictXml.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include <optional>
+
+using namespace varnel;
+using Outcome = RouterCallRecord::Outcome;
+
+Q_DECLARE_METATYPE(varnel::Verdict)
+Q_DECLARE_METATYPE(varnel::RouterCallRecord::Outcome)
+
+namespace {
+
+const QByteArray kBase = QByteArrayLiteral("http://127.0.0.1:9");
+const QByteArray kList = kBase + "/listusers";
+
+QByteArray addUrl(const QByteArray& user, const QByteArray& ip, const QByteArray& time = "3600",
+                  const QByteArray& quota = "100000", const QByteArray& mac = "aa:bb:cc:dd:ee:01")
+{
+    return kBase + "/adduser?macaddr=" + mac + "&ipaddr=" + ip + "&device=phone&username=" + user +
+           "&download=1000&upload=1000&quota=" + quota + "&remaingsec=" + time + "&end=end";
+}
+
+QByteArray delUrl(const QByteArray& ip, const QByteArray& mac = "AA-BB-CC-DD-EE-01")
+{
+    return kBase + "/deluser?macaddr=" + mac + "&ipaddr=" + ip + "&end=end";
+}
+
+QByteArray statusReply(const QByteArray& status, const QByteArray& extra = {})
+{
+    return "<?xml version=\"1.0\"?><Reply><Status>" + status + "</Status><Message>m</Message>" + extra +
+           "</Reply>";
+}
+
+// Each entry: user, ip, bandwidth, time left.
+QByteArray listOf(const QList<QByteArrayList>& users)
+{
+    QByteArray body = "<ListUsersReply>";
+    for (const QByteArrayList& u : users)
+        body += "<OnlineUser><UserName>" + u[0] + "</UserName><IP>" + u[1] + "</IP><Bandwidth>" + u[2] +
+                "</Bandwidth><TimeLeft>" + u[3] + "</TimeLeft></OnlineUser>";
+    return body + "</ListUsersReply>";
+}
+
+// Feeds calls to the checks with a clock the test sets; each call takes 10 ms unless told otherwise.
+struct Rig
+{
+    RouterChecks checks;
+    qint64 nowMs = 1000000;
+
+    void call(const QByteArray& url, const QByteArray& reply, qint64 tookMs = 10,
+              Outcome outcome = Outcome::Complete, int status = 200, int relocations = 0)
+    {
+        RouterCallRecord r;
+        r.url = url;
+        r.reply = reply;
+        r.outcome = outcome;
+        r.statusCode = status;
+        r.relocations = relocations;
+        r.startedMs = nowMs;
+        r.finishedMs = nowMs + tookMs;
+        r.finishedAt = QDateTime::currentDateTime();
+        r.requestLine = 7;
+        r.responseLine = 9;
+        checks.routerCallFinished(r);
+        nowMs += tookMs;
+    }
+    void after(double seconds) { nowMs += qint64(seconds * 1000); }
+
+    // The verdict of a check on the newest call, if it spoke.
+    std::optional<Finding> latest(const QByteArray& check) const
+    {
+        const auto& all = checks.findings();
+        if (all.empty())
+            return std::nullopt;
+        const qint64 call = all.back().callNumber;
+        for (auto it = all.rbegin(); it != all.rend() && it->callNumber == call; ++it) {
+            if (it->check == check)
+                return *it;
+        }
+        return std::nullopt;
+    }
+    Verdict verdict(const QByteArray& check) const
+    {
+        const auto f = latest(check);
+        return f ? f->verdict : Verdict(-1);
+    }
+};
+
+} // namespace
+
+class TestRouterChecks : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void transport_data()
+    {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("tookMs");
+        QTest::addColumn<int>("relocations");
+        QTest::addColumn<QByteArray>("check");
+        QTest::addColumn<int>("verdict");
+        const int C = int(Outcome::Complete);
+        const int P = int(Verdict::Pass), W = int(Verdict::Warning), F = int(Verdict::Fault);
+        QTest::newRow("complete") << C << 200 << 10 << 0 << QByteArray("reply-received") << P;
+        QTest::newRow("refused") << int(Outcome::ConnectFailed) << 0 << 1 << 0 << QByteArray("reply-received")
+                                 << F;
+        QTest::newRow("time limit") << int(Outcome::TimedOut) << 0 << 10000 << 0
+                                    << QByteArray("reply-received") << F;
+        QTest::newRow("cut mid-reply")
+            << int(Outcome::Broken) << 200 << 5 << 0 << QByteArray("reply-received") << F;
+        QTest::newRow("not http") << int(Outcome::BadReply) << 0 << 5 << 0 << QByteArray("reply-received")
+                                  << F;
+        QTest::newRow("200") << C << 200 << 10 << 0 << QByteArray("http-status") << P;
+        QTest::newRow("500") << C << 500 << 10 << 0 << QByteArray("http-status") << F;
+        QTest::newRow("404") << C << 404 << 10 << 0 << QByteArray("http-status") << F;
+        QTest::newRow("204") << C << 204 << 10 << 0 << QByteArray("http-status") << F;
+        QTest::newRow("at the threshold") << C << 200 << 2000 << 0 << QByteArray("reply-time") << P;
+        QTest::newRow("above the threshold") << C << 200 << 2001 << 0 << QByteArray("reply-time") << W;
+        QTest::newRow("no redirect") << C << 200 << 10 << 0 << QByteArray("redirects") << P;
+        QTest::newRow("one redirect") << C << 200 << 10 << 1 << QByteArray("redirects") << W;
+    }
+    void transport()
+    {
+        QFETCH(int, outcome);
+        QFETCH(int, status);
+        QFETCH(int, tookMs);
+        QFETCH(int, relocations);
+        QFETCH(QByteArray, check);
+        QFETCH(int, verdict);
+        Rig rig;
+        rig.call(kList, listOf({}), tookMs, Outcome(outcome), status, relocations);
+        QCOMPARE(int(rig.verdict(check)), verdict);
+    }
+
+    void noHeaderNoFormatChecks()
+    {
+        Rig rig;
+        rig.call(kList, {}, 1, Outcome::ConnectFailed, 0);
+        QVERIFY(!rig.latest("well-formed"));
+        QVERIFY(!rig.latest("http-status"));
+    }
+
+    void abandonedCallsAreNotJudged()
+    {
+        Rig rig;
+        rig.call(kList, {}, 1, Outcome::Abandoned, 0);
+        QCOMPARE(rig.checks.callCount(), 0);
+        QVERIFY(rig.checks.findings().empty());
+    }
+
+    void format_data()
+    {
+        QTest::addColumn<QByteArray>("url");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("check");
+        QTest::addColumn<int>("verdict");
+        QTest::addColumn<QString>("evidence");
+        const int P = int(Verdict::Pass), W = int(Verdict::Warning), F = int(Verdict::Fault);
+        const QByteArray add = addUrl("U", "192.0.2.1");
+        const QByteArray del = delUrl("192.0.2.1");
+        QTest::newRow("well-formed") << add << statusReply("Logged In") << QByteArray("well-formed") << P
+                                     << QString();
+        QTest::newRow("mismatched end tag") << add << QByteArray("<a><Status>Logged In</Status></b>")
+                                            << QByteArray("well-formed") << F << QStringLiteral("at byte");
+        QTest::newRow("cut short") << add << QByteArray("<a><Status>Logged") << QByteArray("well-formed") << F
+                                   << QString();
+        QTest::newRow("empty 200 body")
+            << kList << QByteArray() << QByteArray("well-formed") << F << QStringLiteral("empty");
+        QTest::newRow("html page") << add << QByteArray("<html><br></html>") << QByteArray("well-formed") << F
+                                   << QString();
+        QTest::newRow("status present")
+            << add << statusReply("Logged In") << QByteArray("elements") << P << QString();
+        QTest::newRow("adduser without Status") << add << QByteArray("<a><Message>x</Message></a>")
+                                                << QByteArray("elements") << F << QStringLiteral("no Status");
+        QTest::newRow("deluser without Status") << del << QByteArray("<a><Bandwidth>5</Bandwidth></a>")
+                                                << QByteArray("elements") << F << QStringLiteral("no Status");
+        QTest::newRow("logged out without Bandwidth")
+            << del << statusReply("Logged Out") << QByteArray("elements") << F << QStringLiteral("Bandwidth");
+        QTest::newRow("refusal without Bandwidth")
+            << del << statusReply("Not logged in") << QByteArray("elements") << P << QString();
+        QTest::newRow("entry without TimeLeft")
+            << kList
+            << QByteArray(
+                   "<L><OnlineUser><UserName>U</UserName><IP>i</IP><Bandwidth>1</Bandwidth></OnlineUser></L>")
+            << QByteArray("elements") << F << QStringLiteral("OnlineUser 1 has no TimeLeft");
+        QTest::newRow("second entry without IP")
+            << kList
+            << listOf({{"A", "i", "1", "2"}})
+                   .replace("</ListUsersReply>", "<OnlineUser><UserName>B</UserName><Bandwidth>1</Bandwidth>"
+                                                 "<TimeLeft>1</TimeLeft></OnlineUser></ListUsersReply>")
+            << QByteArray("elements") << F << QStringLiteral("OnlineUser 2 has no IP");
+        QTest::newRow("complete entries")
+            << kList << listOf({{"A", "i", "1", "2"}}) << QByteArray("elements") << P << QString();
+        QTest::newRow("bandwidth 12abc") << kList << listOf({{"A", "i", "12abc", "2"}})
+                                         << QByteArray("integers") << F << QStringLiteral("12abc");
+        QTest::newRow("time left 1.5") << kList << listOf({{"A", "i", "1", "1.5"}}) << QByteArray("integers")
+                                       << F << QStringLiteral("TimeLeft");
+        QTest::newRow("numbers with blanks")
+            << kList << listOf({{"A", "i", " 10 ", "\n20"}}) << QByteArray("integers") << P << QString();
+        QTest::newRow("deluser bandwidth x") << del << statusReply("Logged Out", "<Bandwidth>x</Bandwidth>")
+                                             << QByteArray("integers") << F << QStringLiteral("Bandwidth");
+        QTest::newRow("logged in") << add << statusReply("Logged In") << QByteArray("status-text") << P
+                                   << QString();
+        QTest::newRow("a known refusal")
+            << add << statusReply("Already logged in") << QByteArray("status-text") << P << QString();
+        QTest::newRow("capitals") << add << statusReply("LOGGED IN") << QByteArray("status-text") << W
+                                  << QStringLiteral("letter case");
+        QTest::newRow("logged out to adduser")
+            << add << statusReply("Logged Out") << QByteArray("status-text") << F
+            << QStringLiteral("another entry");
+        QTest::newRow("logged in to deluser") << del << statusReply("Logged In", "<Bandwidth>1</Bandwidth>")
+                                              << QByteArray("status-text") << F << QString();
+        QTest::newRow("unknown text")
+            << add << statusReply("Welcome!") << QByteArray("status-text") << W << QStringLiteral("none of");
+    }
+    void format()
+    {
+        QFETCH(QByteArray, url);
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, check);
+        QFETCH(int, verdict);
+        QFETCH(QString, evidence);
+        Rig rig;
+        rig.call(url, reply);
+        const auto finding = rig.latest(check);
+        QVERIFY2(finding, check.constData());
+        QCOMPARE(int(finding->verdict), verdict);
+        QVERIFY2(finding->evidence.contains(evidence), qPrintable(finding->evidence));
+        QCOMPARE(finding->responseLine, 9);
+        QCOMPARE(finding->requestLine, 7);
+    }
+
+    void strictReaderOffsetIsInBytes()
+    {
+        // Two bytes of é before the bad end tag: the offset counts bytes, as the log shows them.
+        const auto refusal = strictXmlRefusal("<a>\xc3\xa9</b>");
+        QVERIFY(refusal);
+        const auto ascii = strictXmlRefusal("<a>e</b>");
+        QVERIFY(ascii);
+        QCOMPARE(refusal->byteOffset, ascii->byteOffset + 1);
+        QVERIFY(!strictXmlRefusal("<?xml version=\"1.0\"?>\n<a><b/>t&amp;</a>\n"));
+    }
+
+    void admittedClientListed_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<int>("verdict");
+        QTest::addColumn<QString>("evidence");
+        QTest::newRow("listed") << listOf({{"U", "192.0.2.1", "0", "3600"}}) << int(Verdict::Pass)
+                                << QString();
+        QTest::newRow("missing") << listOf({}) << int(Verdict::Fault) << QStringLiteral("not listed");
+        QTest::newRow("other IP") << listOf({{"U", "192.0.2.9", "0", "3600"}}) << int(Verdict::Fault)
+                                  << QStringLiteral("192.0.2.9");
+    }
+    void admittedClientListed()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(int, verdict);
+        QFETCH(QString, evidence);
+        Rig rig;
+        rig.call(addUrl("U", "192.0.2.1"), statusReply("Logged In"));
+        rig.after(1);
+        rig.call(kList, list);
+        const auto finding = rig.latest("admitted-listed");
+        QVERIFY(finding);
+        QCOMPARE(int(finding->verdict), verdict);
+        QVERIFY2(finding->evidence.contains(evidence), qPrintable(finding->evidence));
+    }
+
+    void listAskedBeforeAdmissionIsNotHeldAgainstIt()
+    {
+        Rig rig;
+        // The list call starts, a login completes inside its wait, then the list completes without it.
+        RouterCallRecord list;
+        list.url = kList;
+        list.reply = listOf({});
+        list.statusCode = 200;
+        list.startedMs = rig.nowMs;
+        rig.after(0.5);
+        rig.call(addUrl("U", "192.0.2.1"), statusReply("Logged In"));
+        list.finishedMs = rig.nowMs + 1;
+        rig.checks.routerCallFinished(list);
+        QVERIFY(!rig.latest("admitted-listed"));
+        rig.after(1);
+        rig.call(kList, listOf({{"U", "192.0.2.1", "0", "3600"}}));
+        QCOMPARE(rig.verdict("admitted-listed"), Verdict::Pass);
+        QCOMPARE(rig.checks.count(Verdict::Fault), 0);
+    }
+
+    void refusedLoginIsNoSession()
+    {
+        Rig rig;
+        rig.call(addUrl("U", "192.0.2.1"), statusReply("Router full"));
+        rig.after(1);
+        rig.call(kList, listOf({}));
+        QVERIFY(!rig.latest("admitted-listed"));
+    }
+
+    void loggedOutClientGone_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<int>("verdict");
+        QTest::newRow("gone") << listOf({}) << int(Verdict::Pass);
+        QTest::newRow("still listed") << listOf({{"U", "192.0.2.1", "20", "3590"}}) << int(Verdict::Fault);
+    }
+    void loggedOutClientGone()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(int, verdict);
+        Rig rig;
+        rig.call(addUrl("U", "192.0.2.1", "3600", "100000", "aa:bb:cc:dd:ee:01"), statusReply("Logged In"));
+        rig.after(1);
+        rig.call(kList, listOf({{"U", "192.0.2.1", "10", "3599"}}));
+        rig.after(1);
+        rig.call(delUrl("192.0.2.1", "AA-BB-CC-DD-EE-01"),
+                 statusReply("Logged Out", "<Bandwidth>15</Bandwidth>"));
+        rig.after(1);
+        rig.call(kList, list);
+        QCOMPARE(int(rig.verdict("logout-unlisted")), verdict);
+    }
+
+    void unknownClientNeedsTwoLists()
+    {
+        Rig rig;
+        const QByteArray stranger = listOf({{"X", "192.0.2.7", "1", "10"}});
+        rig.call(kList, stranger);
+        QCOMPARE(rig.verdict("unknown-client"), Verdict::Pass);
+        rig.after(1);
+        rig.call(kList, stranger);
+        QCOMPARE(rig.verdict("unknown-client"), Verdict::Warning);
+        QVERIFY(rig.latest("unknown-client")->evidence.contains(QStringLiteral("never admitted")));
+    }
+
+    // Two lists of one admitted client, seconds apart.
+    void acrossLists_data()
+    {
+        QTest::addColumn<QByteArray>("time");
+        QTest::addColumn<QByteArray>("quota");
+        QTest::addColumn<QByteArrayList>("first"); // bandwidth, time left
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QByteArrayList>("second");
+        QTest::addColumn<QByteArray>("check");
+        QTest::addColumn<int>("verdict");
+        const int P = int(Verdict::Pass), W = int(Verdict::Warning), F = int(Verdict::Fault);
+        using L = QByteArrayList;
+        QTest::newRow("time at the clock") << QByteArray("600") << QByteArray("0") << L{"0", "590"} << 5.0
+                                           << L{"0", "585"} << QByteArray("time-left") << P;
+        QTest::newRow("time grows") << QByteArray("600") << QByteArray("0") << L{"0", "590"} << 5.0
+                                    << L{"0", "595"} << QByteArray("time-left") << F;
+        QTest::newRow("time falls too fast") << QByteArray("600") << QByteArray("0") << L{"0", "590"} << 5.0
+                                             << L{"0", "560"} << QByteArray("time-left") << W;
+        QTest::newRow("time stands still") << QByteArray("600") << QByteArray("0") << L{"0", "590"} << 20.0
+                                           << L{"0", "590"} << QByteArray("time-left") << W;
+        QTest::newRow("unlimited time unchecked") << QByteArray("0") << QByteArray("0") << L{"0", "0"} << 5.0
+                                                  << L{"0", "0"} << QByteArray("time-left") << -1;
+        QTest::newRow("bandwidth rises") << QByteArray("600") << QByteArray("0") << L{"100", "590"} << 5.0
+                                         << L{"200", "585"} << QByteArray("bandwidth") << P;
+        QTest::newRow("bandwidth falls") << QByteArray("600") << QByteArray("0") << L{"100", "590"} << 5.0
+                                         << L{"50", "585"} << QByteArray("bandwidth") << F;
+        QTest::newRow("past the quota") << QByteArray("600") << QByteArray("1000") << L{"900", "590"} << 5.0
+                                        << L{"1001", "585"} << QByteArray("bandwidth") << F;
+        QTest::newRow("at the quota") << QByteArray("600") << QByteArray("1000") << L{"900", "590"} << 5.0
+                                      << L{"1000", "585"} << QByteArray("bandwidth") << P;
+        QTest::newRow("within its time") << QByteArray("10") << QByteArray("0") << L{"0", "9"} << 4.0
+                                         << L{"0", "5"} << QByteArray("time-limit") << P;
+        QTest::newRow("listed past its time") << QByteArray("10") << QByteArray("0") << L{"0", "9"} << 20.0
+                                              << L{"0", "0"} << QByteArray("time-limit") << F;
+    }
+    void acrossLists()
+    {
+        QFETCH(QByteArray, time);
+        QFETCH(QByteArray, quota);
+        QFETCH(QByteArrayList, first);
+        QFETCH(double, seconds);
+        QFETCH(QByteArrayList, second);
+        QFETCH(QByteArray, check);
+        QFETCH(int, verdict);
+        Rig rig;
+        rig.call(addUrl("U", "192.0.2.1", time, quota), statusReply("Logged In"));
+        rig.after(0.5);
+        rig.call(kList, listOf({{"U", "192.0.2.1", first[0], first[1]}}));
+        rig.after(seconds);
+        rig.call(kList, listOf({{"U", "192.0.2.1", second[0], second[1]}}));
+        const auto finding = rig.latest(check);
+        if (verdict < 0) {
+            QVERIFY(!finding);
+            return;
+        }
+        QVERIFY(finding);
+        QCOMPARE(int(finding->verdict), verdict);
+    }
+
+    void logoutBandwidth_data()
+    {
+        QTest::addColumn<QByteArray>("bandwidth");
+        QTest::addColumn<int>("verdict");
+        // Rates of 1000 + 1000 per second for 5 s: well below a million bytes more.
+        QTest::newRow("a little more") << QByteArray("6000") << int(Verdict::Pass);
+        QTest::newRow("the same") << QByteArray("1000") << int(Verdict::Pass);
+        QTest::newRow("fewer") << QByteArray("999") << int(Verdict::Fault);
+        QTest::newRow("far more") << QByteArray("1000000") << int(Verdict::Warning);
+    }
+    void logoutBandwidth()
+    {
+        QFETCH(QByteArray, bandwidth);
+        QFETCH(int, verdict);
+        Rig rig;
+        rig.call(addUrl("U", "192.0.2.1"), statusReply("Logged In"));
+        rig.after(1);
+        rig.call(kList, listOf({{"U", "192.0.2.1", "1000", "3599"}}));
+        rig.after(5);
+        rig.call(delUrl("192.0.2.1"), statusReply("Logged Out", "<Bandwidth>" + bandwidth + "</Bandwidth>"));
+        QCOMPARE(int(rig.verdict("logout-bandwidth")), verdict);
+    }
+
+    void reportsReadBack()
+    {
+        Rig rig;
+        rig.call(kList, listOf({}), 10, Outcome::Complete, 500);
+        rig.call(kList, listOf({}));
+        const QByteArray xml = FindingsReport::junitXml(rig.checks);
+        QXmlStreamReader reader(xml);
+        int cases = 0, failures = 0;
+        while (!reader.atEnd()) {
+            if (reader.readNext() == QXmlStreamReader::StartElement) {
+                cases += reader.name() == u"testcase";
+                failures += reader.name() == u"failure";
+            }
+        }
+        QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+        QCOMPARE(cases, qsizetype(rig.checks.findings().size()));
+        QCOMPARE(failures, 1);
+
+        const QJsonObject json = QJsonDocument::fromJson(FindingsReport::json(rig.checks)).object();
+        QCOMPARE(json.value(QStringLiteral("faults")).toInt(), 1);
+        QCOMPARE(json.value(QStringLiteral("calls")).toInt(), 2);
+        QCOMPARE(json.value(QStringLiteral("findings")).toArray().size(),
+                 qsizetype(rig.checks.findings().size()));
+    }
+
+    void findingsStayBounded()
+    {
+        Rig rig;
+        const qsizetype perCall = [&] {
+            rig.call(kList, listOf({}));
+            return qsizetype(rig.checks.findings().size());
+        }();
+        const qsizetype calls = RouterChecks::kMaxFindings / perCall + 2;
+        for (qsizetype i = 0; i < calls; ++i)
+            rig.call(kList, listOf({}));
+        QCOMPARE(qsizetype(rig.checks.findings().size()), RouterChecks::kMaxFindings);
+        QCOMPARE(rig.checks.count(Verdict::Pass), (calls + 1) * perCall);
+        QCOMPARE(rig.checks.droppedCount(), (calls + 1) * perCall - RouterChecks::kMaxFindings);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRouterChecks)
+#include "tst_routerchecks.moc"
