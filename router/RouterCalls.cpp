@@ -44,7 +44,7 @@ QByteArray RouterCalls::FetchRouterReply(const QByteArray& url)
 {
     try {
         RouterCallRecord record;
-        record.requestLine = m_requestLog.nextLineNumber();
+        record.requestLine = m_requestLog.endLineNumber() + 1;
         m_requestLog.appendEntry(url);
         QByteArray reply;
         {
@@ -62,7 +62,7 @@ QByteArray RouterCalls::FetchRouterReply(const QByteArray& url)
             record.statusCode = client.statusCode();
             record.relocations = client.relocationCount();
         }
-        record.responseLine = m_responseLog.nextLineNumber();
+        record.responseLine = m_responseLog.endLineNumber() + 1;
         m_responseLog.appendEntry(reply);
         if (m_observer) {
             record.url = url;

@@ -30,9 +30,6 @@ public:
 
     qsizetype lineCount() const;
     qsizetype byteCount() const { return m_bytes; }
-    // Numbers every line ever appended from 1, so a line keeps its number when older ones are dropped.
-    qint64 firstLineNumber() const { return m_dropped + 1; }
-    qint64 nextLineNumber() const { return m_dropped + lineCount() + 1; }
     QByteArray line(qsizetype index) const;
 
     // Every line ever appended has a number, counted from 0 and never reused: a view can hold numbers

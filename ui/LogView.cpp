@@ -1163,4 +1163,23 @@ void LogView::saveAs()
     runReportingErrors([this, &path] { saveTo(path); });
 }
 
+bool LogView::selectLogEntry(qint64 number)
+{
+    flushPending();
+    const auto held = std::find_if(m_lines.begin(), m_lines.end(),
+                                   [number](const Line& line) { return line.number == number; });
+    if (held == m_lines.end())
+        return false;
+    const qsizetype first = held - m_lines.begin();
+    const QString separator = QString::fromLatin1(TrafficLog::separatorLine());
+    qsizetype last = first;
+    while (last + 1 < blockCount() && textOf(last) != separator)
+        ++last;
+    m_anchor = Position{first, 0};
+    m_cursor = Position{last, lineLength(last)};
+    ensureCursorVisible();
+    viewport()->update();
+    return true;
+}
+
 } // namespace varnel

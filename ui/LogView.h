@@ -94,6 +94,10 @@ public:
     void setTabChangesFocus(bool changes) { m_tabChangesFocus = changes; }
     bool tabChangesFocus() const { return m_tabChangesFocus; }
 
+    // Selects the log entry that begins at that log line number (through its separator line) and scrolls it
+    // into view; false when the box no longer holds that line.
+    bool selectLogEntry(qint64 number);
+
     // The line at the top of the box, and whether the box shows the end of its text.
     qsizetype topLine() const { return m_top.line; }
     bool isAtEnd() const;

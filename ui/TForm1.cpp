@@ -256,22 +256,10 @@ void TForm1::addChecksPage(RouterChecks& checks)
 
 bool TForm1::showResponse(qint64 responseLine)
 {
-    Memo_Responses->flushPending();
-    QTextDocument* doc = Memo_Responses->document();
-    // The box holds the log's newest lines; its first block is the log line this many before the end.
-    const qint64 firstShown = m_responseLog.nextLineNumber() - doc->blockCount();
-    const qint64 block = responseLine - firstShown;
-    if (responseLine <= 0 || block < 0 || block >= doc->blockCount())
+    // Findings count log lines from 1; the log counts them from 0.
+    if (responseLine <= 0 || !Memo_Responses->selectLogEntry(responseLine - 1))
         return false;
-    QTextBlock first = doc->findBlockByNumber(int(block));
-    QTextBlock last = first;
-    while (last.next().isValid() && last.text() != QString::fromLatin1(TrafficLog::separatorLine()))
-        last = last.next();
     PageControl1->setCurrentWidget(TabSheet1);
-    QTextCursor cursor(first);
-    cursor.setPosition(last.position(), QTextCursor::KeepAnchor);
-    Memo_Responses->setTextCursor(cursor);
-    Memo_Responses->centerCursor();
     Memo_Responses->setFocus(Qt::OtherFocusReason);
     return true;
 }
