@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <sys/socket.h>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -28,7 +30,9 @@ class HttpListener : public QObject
 public:
     using Hook = HttpConnectionContext::Hook;
 
-    static constexpr int kListenBacklog = 5;
+    // The system's maximum (the kernel caps it at net.core.somaxconn): a burst of browsers must not wait for
+    // the kernel's 1 s SYN retransmission.
+    static constexpr int kListenBacklog = SOMAXCONN;
 
     explicit HttpListener(QObject* parent = nullptr);
     ~HttpListener() override;
