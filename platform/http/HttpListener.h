@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QSocketNotifier;
@@ -46,6 +47,9 @@ public:
     // Off makes static documents use the check of kernels before 5.6 (canonical paths), for tests.
     void setKernelPathCheck(bool on) { m_context->kernelPathCheck = on; }
 
+    // How long one connection's requests may hold the thread before the other connections get their turn.
+    void setTurnBudget(std::chrono::nanoseconds budget) { m_context->turnBudget = budget; }
+
     // Listens on an IPv4 address with backlog kListenBacklog and no client limit. Already listening: does
     // nothing and succeeds. On failure errorString() tells why.
     bool listen(const QHostAddress& address, quint16 port);
@@ -67,6 +71,8 @@ private:
     void onEpollReady();
     void acceptPending();
     void retire(HttpConnection* connection);
+    void queueTurn(HttpConnection& connection);
+    void runQueuedTurns();
     void deleteRetired();
 
     std::shared_ptr<HttpConnectionContext> m_context;
@@ -75,11 +81,13 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     HttpConnectionTable m_connections;
     std::vector<HttpConnection*> m_retired;
+    std::vector<std::pair<int, quint64>> m_turns; // fd and serial: the connection may close meanwhile
     quint64 m_nextSerial = 1;
     int m_epollFd = -1;
     int m_listenFd = -1;
     quint16 m_port = 0;
     bool m_deletePosted = false;
+    bool m_turnsPosted = false;
 };
 
 } // namespace varnel

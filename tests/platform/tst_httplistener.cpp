@@ -456,6 +456,36 @@ private slots:
         QVERIFY(!client.isClosed());
     }
 
+    // A connection whose pipelined requests are costly takes turns with the others: a second browser is
+    // answered while most of the first one's requests still wait, and those keep their order.
+    void costlyPipelineTakesTurns()
+    {
+        constexpr int kCostly = 20;
+        int costlyDone = 0;
+        m_onGet = [&](HttpConnection& client) {
+            if (client.Path() != "/costly")
+                return;
+            const QDeadlineTimer busy(10); // work of 10 ms, beyond one turn's budget
+            while (!busy.hasExpired()) {
+            }
+            answerFromHook(client, QByteArray::number(costlyDone++));
+        };
+        HttpTestClient busyClient(port());
+        const QByteArray costly = "GET /costly HTTP/1.1\r\nConnection: keep-alive\r\n\r\n";
+        busyClient.send(costly.repeated(kCostly));
+        QCOMPARE(bodyOf(busyClient.takeAnswer()), QByteArray("0"));
+
+        HttpTestClient other(port());
+        other.send("GET /index.html HTTP/1.0\r\n\r\n");
+        QVERIFY(other.waitClosed());
+        QCOMPARE(bodyOf(other.pending()), QByteArray("<p>home</p>"));
+        QVERIFY2(costlyDone < kCostly / 2, qPrintable(QString::number(costlyDone)));
+
+        for (int i = 1; i < kCostly; ++i)
+            QCOMPARE(bodyOf(busyClient.takeAnswer()), QByteArray::number(i));
+        QVERIFY(!busyClient.isClosed());
+    }
+
     // While a hook waits in a nested event loop, other browsers are served and the waiting connection holds
     // its next request back until the hook has answered.
     void nestedLoopServesOthersAndKeepsOrder()
