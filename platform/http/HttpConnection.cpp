@@ -43,6 +43,8 @@ void HttpConnection::onEvents(std::uint32_t events)
         closeSocket(true);
         return;
     }
+    if (!m_inHook)
+        startTurn();
     // A peer that leaves while its request waits in the hook has given up on the answer.
     if (m_inHook && (events & (EPOLLRDHUP | EPOLLHUP))) {
         closeSocket(true);
@@ -54,6 +56,41 @@ void HttpConnection::onEvents(std::uint32_t events)
         readInput();
 }
 
+void HttpConnection::resumeTurn()
+{
+    m_turnQueued = false;
+    if (!m_open || m_inHook)
+        return; // the hook's caller goes on with the rest once it returns
+    startTurn();
+    if (!outputPending()) {
+        outputDrained();
+        return;
+    }
+    processBuffered();
+    if (m_open && !m_turnQueued && m_readBlocked && canProcess())
+        readInput();
+}
+
+void HttpConnection::startTurn()
+{
+    m_turnStart = std::chrono::steady_clock::now();
+}
+
+bool HttpConnection::turnSpent() const
+{
+    return std::chrono::steady_clock::now() - m_turnStart >= m_context->turnBudget;
+}
+
+// The rest waits in m_in (or in the socket) until the listener comes back: edge-triggered epoll reports
+// nothing new for it.
+void HttpConnection::deferTurn()
+{
+    if (m_turnQueued || !m_context->wantsTurn)
+        return;
+    m_turnQueued = true;
+    m_context->wantsTurn(*this);
+}
+
 void HttpConnection::readInput()
 {
     char* buffer = m_context->readBuffer.get();
@@ -61,6 +98,11 @@ void HttpConnection::readInput()
         const bool discard = m_closeAfterOutput || m_sendingShut;
         const bool bufferOnly = !discard && !canProcess();
         qsizetype room = HttpConnectionContext::kReadChunk;
+        if (!discard && !bufferOnly && turnSpent()) {
+            m_readBlocked = true;
+            deferTurn();
+            return;
+        }
         if (bufferOnly) {
             room = std::min(room, kMaxBufferedInput - (m_in.size() - m_inPos));
             if (room <= 0) {
@@ -130,6 +172,10 @@ void HttpConnection::processBuffered()
     if (m_inHook)
         return;
     while (canProcess() && m_inPos < m_in.size()) {
+        if (turnSpent()) {
+            deferTurn();
+            break;
+        }
         qsizetype used = 0;
         const HttpRequestParser::Status status = m_parser.parse(QByteArrayView(m_in).sliced(m_inPos), used);
         m_inPos += used;
@@ -295,7 +341,7 @@ void HttpConnection::outputDrained()
     }
     // Requests held back while the output was backed up.
     processBuffered();
-    if (!m_open || outputPending())
+    if (!m_open || outputPending() || m_turnQueued)
         return;
     if (m_peerClosed) {
         closeSocket(false);

@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -50,8 +51,10 @@ public:
     // Closes at once; data not yet sent is dropped.
     void abort();
 
-    // The epoll events of the socket, delivered by the listener.
+    // The epoll events of the socket, delivered by the listener. Each starts a turn.
     void onEvents(std::uint32_t events);
+    // A further turn for input left over when the last one ran out of time; asked for by wantsTurn.
+    void resumeTurn();
 
 signals:
     // Once, when the connection closes for any reason; isOpen() is already false. Slots must not start
@@ -63,6 +66,9 @@ private:
     static constexpr qsizetype kMaxPendingOutput = 1024 * 1024;
     static constexpr qsizetype kMaxDrainedInput = 1024 * 1024;
 
+    void startTurn();
+    bool turnSpent() const;
+    void deferTurn();
     void readInput();
     void consumeInput(QByteArrayView fresh);
     void processBuffered();
@@ -92,6 +98,7 @@ private:
     QByteArray m_in; // unparsed input from m_inPos on; released whenever it runs empty
     HttpOutputQueue m_output;
     qsizetype m_inPos = 0;
+    std::chrono::steady_clock::time_point m_turnStart;
     qint64 m_drained = 0;
     quint64 m_serial;
     int m_fd;
@@ -102,6 +109,7 @@ private:
     bool m_closeAfterOutput = false; // end the sending side once the output has gone
     bool m_sendingShut = false;
     bool m_peerClosed = false;
+    bool m_turnQueued = false;
 };
 
 } // namespace varnel

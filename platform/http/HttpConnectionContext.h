@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -25,7 +26,12 @@ struct HttpConnectionContext
 
     HttpConnectionContext() : readBuffer(new char[kReadChunk]), fileBuffer(new char[kSmallDocument]) {}
 
+    // How long one connection may work before the others get their turn; a request is never cut, so a
+    // costly one (a password check) ends its connection's turn by itself.
+    static constexpr std::chrono::milliseconds kTurnBudget{4};
+
     Hook hook;
+    std::chrono::nanoseconds turnBudget = kTurnBudget;
     QByteArray docDir;
     QByteArray defaultDoc = QByteArrayLiteral("index.html");
     bool kernelPathCheck = true;
@@ -33,8 +39,9 @@ struct HttpConnectionContext
     std::unique_ptr<char[]> fileBuffer; // a small document on its way into one send; never kept
 
     // Set by the listener, emptied when it goes.
-    std::function<void(HttpConnection&)> closed;   // the socket is closed: no events for it any more
-    std::function<void(HttpConnection&)> finished; // closed and out of its hook: delete it soon
+    std::function<void(HttpConnection&)> closed;    // the socket is closed: no events for it any more
+    std::function<void(HttpConnection&)> finished;  // closed and out of its hook: delete it soon
+    std::function<void(HttpConnection&)> wantsTurn; // call resumeTurn() soon, after the others' events
 };
 
 } // namespace varnel

@@ -53,6 +53,7 @@ HttpListener::HttpListener(QObject* parent)
         m_connections.remove(connection.fd(), &connection);
     };
     m_context->finished = [this](HttpConnection& connection) { retire(&connection); };
+    m_context->wantsTurn = [this](HttpConnection& connection) { queueTurn(connection); };
     m_epollFd = epoll_create1(EPOLL_CLOEXEC);
     if (m_epollFd < 0) {
         m_errorString = systemReason(errno);
@@ -69,6 +70,7 @@ HttpListener::~HttpListener()
     // Connections still inside a hook delete themselves once it returns.
     m_context->closed = nullptr;
     m_context->finished = nullptr;
+    m_context->wantsTurn = nullptr;
     deleteRetired();
     delete m_notifier;
     if (m_epollFd >= 0)
@@ -194,6 +196,29 @@ void HttpListener::retire(HttpConnection* connection)
     if (!m_deletePosted) {
         m_deletePosted = true;
         QMetaObject::invokeMethod(this, &HttpListener::deleteRetired, Qt::QueuedConnection);
+    }
+}
+
+// A queued call: the events already waiting, other connections' included, come first.
+void HttpListener::queueTurn(HttpConnection& connection)
+{
+    m_turns.emplace_back(connection.fd(), connection.serial());
+    if (!m_turnsPosted) {
+        m_turnsPosted = true;
+        QMetaObject::invokeMethod(this, &HttpListener::runQueuedTurns, Qt::QueuedConnection);
+    }
+}
+
+void HttpListener::runQueuedTurns()
+{
+    m_turnsPosted = false;
+    std::vector<std::pair<int, quint64>> turns;
+    turns.swap(m_turns);
+    for (const auto& [fd, serial] : turns) {
+        // Looked up afresh: an earlier turn's hook may have closed any connection.
+        HttpConnection* connection = m_connections.find(fd);
+        if (connection && connection->serial() == serial)
+            connection->resumeTurn();
     }
 }
 

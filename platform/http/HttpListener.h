@@ -8,8 +8,11 @@
 #include <QObject>
 #include <QString>
 
+#include <sys/socket.h>
+
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QSocketNotifier;
@@ -28,7 +31,9 @@ class HttpListener : public QObject
 public:
     using Hook = HttpConnectionContext::Hook;
 
-    static constexpr int kListenBacklog = 5;
+    // The system's maximum (the kernel caps it at net.core.somaxconn): a burst of browsers must not wait for
+    // the kernel's 1 s SYN retransmission.
+    static constexpr int kListenBacklog = SOMAXCONN;
 
     explicit HttpListener(QObject* parent = nullptr);
     ~HttpListener() override;
@@ -41,6 +46,9 @@ public:
     QByteArray defaultDoc() const { return m_context->defaultDoc; }
     // Off makes static documents use the check of kernels before 5.6 (canonical paths), for tests.
     void setKernelPathCheck(bool on) { m_context->kernelPathCheck = on; }
+
+    // How long one connection's requests may hold the thread before the other connections get their turn.
+    void setTurnBudget(std::chrono::nanoseconds budget) { m_context->turnBudget = budget; }
 
     // Listens on an IPv4 address with backlog kListenBacklog and no client limit. Already listening: does
     // nothing and succeeds. On failure errorString() tells why.
@@ -63,6 +71,8 @@ private:
     void onEpollReady();
     void acceptPending();
     void retire(HttpConnection* connection);
+    void queueTurn(HttpConnection& connection);
+    void runQueuedTurns();
     void deleteRetired();
 
     std::shared_ptr<HttpConnectionContext> m_context;
@@ -71,11 +81,13 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     HttpConnectionTable m_connections;
     std::vector<HttpConnection*> m_retired;
+    std::vector<std::pair<int, quint64>> m_turns; // fd and serial: the connection may close meanwhile
     quint64 m_nextSerial = 1;
     int m_epollFd = -1;
     int m_listenFd = -1;
     quint16 m_port = 0;
     bool m_deletePosted = false;
+    bool m_turnsPosted = false;
 };
 
 } // namespace varnel

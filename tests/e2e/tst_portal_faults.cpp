@@ -8,6 +8,7 @@
 #include "tests/support/TempProgramDir.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -202,6 +203,39 @@ private slots:
         }
         QVERIFY(answered >= 260); // 501, 414 and 431 alone are 260
         QVERIFY(portalAnswers(port()));
+    }
+
+    // One connection that pipelines wrong-password logins (a password check each) takes turns with the
+    // others: a second browser is answered at once, and the first gets all its pages in order.
+    void pipelinedLoginsTakeTurns()
+    {
+        constexpr int kLogins = 200;
+        QByteArray logins;
+        for (int i = 0; i < kLogins; ++i)
+            logins += "GET /login?userlogin=USER1&userpass=wrong&mac=turn" + QByteArray::number(i) +
+                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n";
+        RawSocket busy(port());
+        QVERIFY(busy.sendAll(logins));
+        QByteArray pages = busy.readUntil("value=\"turn0\"", 10000).bytes;
+        QVERIFY(pages.contains("value=\"turn0\""));
+
+        HttpProbe other(port());
+        QElapsedTimer waited;
+        waited.start();
+        const HttpAnswer answer = other.get("/platform?mac=other", 5000);
+        const qint64 ms = waited.elapsed();
+        QVERIFY(answer.complete && answer.body.contains("value=\"other\""));
+        QVERIFY2(ms < 200, QByteArray::number(ms).constData());
+
+        const QByteArray last = "value=\"turn" + QByteArray::number(kLogins - 1) + "\"";
+        if (!pages.contains(last))
+            pages += busy.readUntil(last, 60000).bytes;
+        qsizetype at = -1;
+        for (int i = 0; i < kLogins; ++i) {
+            const qsizetype next = pages.indexOf("value=\"turn" + QByteArray::number(i) + "\"", at + 1);
+            QVERIFY2(next > at, QByteArray::number(i).constData());
+            at = next;
+        }
     }
 
     // Five hundred browsers that send a byte a second hold the portal up for nobody; when their

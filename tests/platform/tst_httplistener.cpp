@@ -5,12 +5,21 @@
 #include "tests/support/TempProgramDir.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <deque>
 #include <memory>
@@ -447,6 +456,36 @@ private slots:
         QVERIFY(!client.isClosed());
     }
 
+    // A connection whose pipelined requests are costly takes turns with the others: a second browser is
+    // answered while most of the first one's requests still wait, and those keep their order.
+    void costlyPipelineTakesTurns()
+    {
+        constexpr int kCostly = 20;
+        int costlyDone = 0;
+        m_onGet = [&](HttpConnection& client) {
+            if (client.Path() != "/costly")
+                return;
+            const QDeadlineTimer busy(10); // work of 10 ms, beyond one turn's budget
+            while (!busy.hasExpired()) {
+            }
+            answerFromHook(client, QByteArray::number(costlyDone++));
+        };
+        HttpTestClient busyClient(port());
+        const QByteArray costly = "GET /costly HTTP/1.1\r\nConnection: keep-alive\r\n\r\n";
+        busyClient.send(costly.repeated(kCostly));
+        QCOMPARE(bodyOf(busyClient.takeAnswer()), QByteArray("0"));
+
+        HttpTestClient other(port());
+        other.send("GET /index.html HTTP/1.0\r\n\r\n");
+        QVERIFY(other.waitClosed());
+        QCOMPARE(bodyOf(other.pending()), QByteArray("<p>home</p>"));
+        QVERIFY2(costlyDone < kCostly / 2, qPrintable(QString::number(costlyDone)));
+
+        for (int i = 1; i < kCostly; ++i)
+            QCOMPARE(bodyOf(busyClient.takeAnswer()), QByteArray::number(i));
+        QVERIFY(!busyClient.isClosed());
+    }
+
     // While a hook waits in a nested event loop, other browsers are served and the waiting connection holds
     // its next request back until the hook has answered.
     void nestedLoopServesOthersAndKeepsOrder()
@@ -640,10 +679,60 @@ private slots:
         QTRY_COMPARE(m_listener->connectionCount(), 0);
     }
 
+    // The kernel completes every handshake of a burst while the listener is busy elsewhere.
+    void burstWaitsInTheBacklog_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("64") << 64;
+        QTest::newRow("1000") << 1000;
+    }
+    void burstWaitsInTheBacklog()
+    {
+        QFETCH(int, count);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::vector<pollfd> sockets;
+        const auto closeAll = qScopeGuard([&sockets] {
+            for (const pollfd& entry : sockets)
+                ::close(entry.fd);
+        });
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            QVERIFY(fd >= 0);
+            sockets.push_back({fd, POLLOUT, 0});
+            QVERIFY(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ||
+                    errno == EINPROGRESS);
+        }
+        // No event loop runs meanwhile; a dropped SYN would come again only after a second.
+        QDeadlineTimer deadline(800);
+        int connected = 0;
+        while (connected < count && !deadline.hasExpired()) {
+            connected = 0;
+            for (pollfd& entry : sockets) {
+                if (entry.events == 0) {
+                    ++connected;
+                    continue;
+                }
+                pollfd one{entry.fd, POLLOUT, 0};
+                int error = 0;
+                socklen_t length = sizeof error;
+                if (::poll(&one, 1, 0) == 1 &&
+                    ::getsockopt(entry.fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+                    entry.events = 0;
+                    ++connected;
+                }
+            }
+        }
+        QCOMPARE(connected, count);
+        QTRY_COMPARE(m_listener->connectionCount(), count);
+    }
+
     void idleConnectionsAreCheap()
     {
         std::deque<HttpTestClient> clients;
-        // In small groups: the listen backlog is only 5.
+        // In small groups, each accepted before the next begins.
         for (int i = 0; i < 200; ++i) {
             clients.emplace_back(port());
             if (i % 4 == 3)
