@@ -199,6 +199,20 @@ private slots:
         QCOMPARE(rig.server.responseLog().lineCount() > 0, true);
     }
 
+    void timedOutPartialAdmissionIsARefusal()
+    {
+        Rig rig(m_dir.path());
+        rig.server.router().setTimeLimit(std::chrono::milliseconds(300));
+        rig.router.setMode(FakeRouter::Mode::StallMidReply);
+        const QByteArray sent = "HTTP/1.0 200 OK\r\nContent-Length: 500\r\n\r\n<Status>Logged In</Status>";
+        rig.router.enqueueReply(sent + QByteArray(sent.size(), 'x'));
+        HttpProbe browser(rig.port());
+        const HttpAnswer answer = browser.get("/login?userlogin=USER1&userpass=secret&mac=m&ip=i&device=d");
+        QCOMPARE(answer.body, loginPage("m", "i", "d", "", ""));
+        QCOMPARE(rig.cell(Col::ColStatus, 2), QByteArray(" Offline"));
+        QVERIFY(rig.server.responseLog().text().contains("<Status>Logged In</Status>"));
+    }
+
     void browserLeavingDuringTheRouterCall()
     {
         Rig rig(m_dir.path());
