@@ -139,10 +139,15 @@ QByteArray TimeLimitText(QByteArrayView timeText, const RegionalSettings& settin
 {
     if (trim8(timeText) == "0")
         return QByteArrayLiteral("Unlimited");
-    const auto count = parseInt32(timeText);
-    if (!count)
-        throw invalidIntegerError(timeText.toByteArray());
-    return LongTimeText(SecondsToTime(static_cast<quint32>(*count)), settings);
+    // The account's time is an unsigned 32-bit count; a signed text still reads as its two's complement.
+    auto seconds = parseUInt32(timeText);
+    if (!seconds) {
+        const auto count = parseInt32(timeText);
+        if (!count)
+            throw invalidIntegerError(timeText.toByteArray());
+        seconds = static_cast<quint32>(*count);
+    }
+    return LongTimeText(SecondsToTime(*seconds), settings);
 }
 
 QByteArray QuotaLimitText(QByteArrayView quotaText, const RegionalSettings& settings)

@@ -21,8 +21,8 @@ TimeOfDay SecondsToTime(quint32 seconds);
 // "h" or "hh", then ":mm:ss" with the settings' time separator.
 QByteArray LongTimeText(const TimeOfDay& time, const RegionalSettings& settings);
 
-// "Unlimited" for "0"; otherwise the time of day of a signed 32-bit count of seconds taken as unsigned.
-// Throws invalidIntegerError when the text is not a signed 32-bit decimal integer.
+// "Unlimited" for "0"; otherwise the time of day of an unsigned 32-bit count of seconds (a signed 32-bit
+// text is taken as unsigned). Throws invalidIntegerError when the text is neither.
 QByteArray TimeLimitText(QByteArrayView timeText, const RegionalSettings& settings);
 
 // "Unlimited" for "0"; otherwise a signed 64-bit byte count in megabytes ("95.37 MB", "1E08 MB").

@@ -1,8 +1,8 @@
 #include "portal/LoginFlow.h"
 
 #include "core/AccountTable.h"
-#include "platform/http/HttpConnection.h"
 #include "platform/Text8.h"
+#include "platform/http/HttpConnection.h"
 #include "portal/LimitTexts.h"
 #include "portal/PageTemplates.h"
 #include "portal/QueryValue.h"
@@ -16,6 +16,12 @@ namespace varnel {
 namespace {
 
 const QByteArray kAccountInUse = QByteArrayLiteral("This account is already used");
+
+// Reply texts are Windows-1252 once read; the pages are UTF-8.
+QByteArray routerTextForPage(QByteArrayView text)
+{
+    return fromWindows1252(text).toUtf8();
+}
 
 } // namespace
 
@@ -77,7 +83,7 @@ void LoginFlow::run(HttpConnection& client, const QByteArray& params)
         ReadReplyFields(reply, {QByteArrayLiteral("Status"), QByteArrayLiteral("Message")});
     const QByteArray& status = fields.at(0);
     if (asciiUpper(status) != "LOGGED IN") {
-        const QByteArray message = status.isEmpty() ? fields.at(1) : status;
+        const QByteArray message = routerTextForPage(status.isEmpty() ? fields.at(1) : status);
         SendPortalPage(client, m_templates.FillLoginPage(mac, ip, device, QByteArray(), linkOrig, message));
         return;
     }

@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <array>
+
 namespace varnel {
 
 namespace {
@@ -54,12 +56,20 @@ bool needsEscape(QByteArrayView value)
     return false;
 }
 
-void fill(QByteArray& page, QByteArrayView placeholder, QByteArrayView value)
+// The page's values HTML-escaped (a value without special bytes is used as it is), then filled in one
+// pass: a value that holds placeholder text shows that text as typed.
+template <std::size_t N>
+QByteArray fillPage(const QByteArray& page, const std::array<PlaceholderFill, N>& rows)
 {
-    if (needsEscape(value))
-        replacePlaceholderIn(page, placeholder, htmlEscape(value));
-    else
-        replacePlaceholderIn(page, placeholder, value);
+    std::array<QByteArray, N> escaped;
+    std::array<PlaceholderFill, N> fills = rows;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (needsEscape(rows[i].value)) {
+            escaped[i] = htmlEscape(rows[i].value);
+            fills[i].value = escaped[i];
+        }
+    }
+    return FillPlaceholders(page, fills);
 }
 
 } // namespace
@@ -76,33 +86,31 @@ QByteArray PageTemplates::FillLoginPage(const QByteArray& mac, const QByteArray&
                                         const QByteArray& identity, const QByteArray& linkOrig,
                                         const QByteArray& errorMessage) const
 {
-    QByteArray page = m_loginPage;
-    if (page.isEmpty())
-        return page;
-    fill(page, "%login%", trim8(m_settings.LoginPath));
-    fill(page, "%mac%", mac);
-    fill(page, "%ip%", ip);
-    fill(page, "%device%", device);
-    fill(page, "%identity%", identity);
-    fill(page, "%linkorig%", linkOrig);
-    fill(page, "#error-message#", errorMessage);
-    return page;
+    if (m_loginPage.isEmpty())
+        return {};
+    const QByteArray loginPath = trim8(m_settings.LoginPath);
+    // In the order of precedence where occurrences overlap in the template.
+    return fillPage(m_loginPage, std::array<PlaceholderFill, 7>{{{"%login%", loginPath},
+                                                                 {"%mac%", mac},
+                                                                 {"%ip%", ip},
+                                                                 {"%device%", device},
+                                                                 {"%identity%", identity},
+                                                                 {"%linkorig%", linkOrig},
+                                                                 {"#error-message#", errorMessage}}});
 }
 
 QByteArray PageTemplates::FillWelcomePage(const QByteArray& user, const QByteArray& timeText,
                                           const QByteArray& download, const QByteArray& upload,
                                           const QByteArray& quotaText, const QByteArray& linkOrig) const
 {
-    QByteArray page = m_welcomePage;
-    if (page.isEmpty())
-        return page;
-    fill(page, "%user%", user);
-    fill(page, "%time%", timeText);
-    fill(page, "%download%", download);
-    fill(page, "%upload%", upload);
-    fill(page, "%quota%", quotaText);
-    fill(page, "%linkorig%", linkOrig);
-    return page;
+    if (m_welcomePage.isEmpty())
+        return {};
+    return fillPage(m_welcomePage, std::array<PlaceholderFill, 6>{{{"%user%", user},
+                                                                   {"%time%", timeText},
+                                                                   {"%download%", download},
+                                                                   {"%upload%", upload},
+                                                                   {"%quota%", quotaText},
+                                                                   {"%linkorig%", linkOrig}}});
 }
 
 } // namespace varnel

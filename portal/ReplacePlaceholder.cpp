@@ -1,7 +1,9 @@
 #include "portal/ReplacePlaceholder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace varnel {
 
@@ -153,6 +155,59 @@ void replacePlaceholderIn(QByteArray& page, QByteArrayView placeholder, QByteArr
     QByteArray result;
     if (replaceInto(result, page, placeholder, value))
         page = std::move(result);
+}
+
+QByteArray FillPlaceholders(QByteArrayView page, std::span<const PlaceholderFill> fills)
+{
+    struct Claim
+    {
+        qsizetype start;
+        qsizetype end;
+        std::size_t fill;
+    };
+    // Sorted by start, never overlapping.
+    std::vector<Claim> claims;
+    std::vector<Claim> found;
+    for (std::size_t k = 0; k < fills.size(); ++k) {
+        const QByteArrayView placeholder = fills[k].placeholder;
+        if (placeholder.isEmpty())
+            continue;
+        const Finder finder(placeholder);
+        found.clear();
+        const auto scanGap = [&](qsizetype from, qsizetype to) {
+            const QByteArrayView gap = page.first(to);
+            for (qsizetype at = finder.find(gap, from); at >= 0;
+                 at = finder.find(gap, at + placeholder.size()))
+                found.push_back({at, at + placeholder.size(), k});
+        };
+        qsizetype gapStart = 0;
+        for (const Claim& claim : claims) {
+            scanGap(gapStart, claim.start);
+            gapStart = claim.end;
+        }
+        scanGap(gapStart, page.size());
+        if (found.empty())
+            continue;
+        const auto middle = claims.insert(claims.end(), found.begin(), found.end());
+        std::inplace_merge(claims.begin(), middle, claims.end(),
+                           [](const Claim& a, const Claim& b) { return a.start < b.start; });
+    }
+    if (claims.empty())
+        return page.toByteArray();
+
+    qsizetype size = page.size();
+    for (const Claim& claim : claims)
+        size += fills[claim.fill].value.size() - (claim.end - claim.start);
+    QByteArray result;
+    result.reserve(size);
+    qsizetype pos = 0;
+    for (const Claim& claim : claims) {
+        result.append(page.sliced(pos, claim.start - pos));
+        result.append(fills[claim.fill].value);
+        pos = claim.end;
+    }
+    result.append(page.sliced(pos));
+    return result;
 }
 
 QByteArray htmlEscape(QByteArrayView value)

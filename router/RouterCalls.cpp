@@ -47,6 +47,7 @@ QByteArray RouterCalls::FetchRouterReply(const QByteArray& url)
         record.requestLine = m_requestLog.endLineNumber() + 1;
         m_requestLog.appendEntry(url);
         QByteArray reply;
+        bool timedOut = false;
         {
             HttpClient client;
             client.setTimeLimit(m_timeLimit);
@@ -55,8 +56,9 @@ QByteArray RouterCalls::FetchRouterReply(const QByteArray& url)
             clock.start();
             record.startedMs = clock.msecsSinceReference();
             reply = client.get(url);
+            timedOut = client.outcome() == HttpClient::Outcome::TimedOut;
             if (!*alive)
-                return reply; // the logs may be gone with this object
+                return timedOut ? QByteArray() : reply; // the logs may be gone with this object
             record.finishedMs = record.startedMs + clock.elapsed();
             record.outcome = static_cast<RouterCallRecord::Outcome>(client.outcome());
             record.statusCode = client.statusCode();
@@ -70,6 +72,10 @@ QByteArray RouterCalls::FetchRouterReply(const QByteArray& url)
             record.finishedAt = QDateTime::currentDateTime();
             m_observer->routerCallFinished(record);
         }
+        // What arrived before the time limit is logged but never acted on: a cut reply may still read
+        // as a verdict ("Logged In" before the rest of a body that never came).
+        if (timedOut)
+            return {};
         return reply;
     } catch (const std::exception&) {
         // Only resource exhaustion gets here; the caller reads an empty reply.

@@ -27,8 +27,9 @@ public:
     // The router URL setting without the bytes <= 0x20 at either end, read now.
     QByteArray routerBaseUrl() const;
 
-    // The reply body, or the empty text when none was obtained. Never throws. Waits in a nested event
-    // loop: handlers (and further calls) run meanwhile.
+    // The reply body, or the empty text when none was obtained or the time limit struck (what arrived
+    // is logged all the same); a connection that broke early gives the body received so far. Never
+    // throws. Waits in a nested event loop: handlers (and further calls) run meanwhile.
     QByteArray FetchRouterReply(const QByteArray& url);
 
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }

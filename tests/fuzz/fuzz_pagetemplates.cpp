@@ -55,17 +55,58 @@ QByteArray pageText(QByteArrayView bytes)
     return page;
 }
 
-QByteArray fillPlainly(QByteArray page, const QList<QByteArrayView>& placeholders,
+// The one-pass fill written the plain way: each placeholder in turn claims its occurrences in the
+// template, left to right, where no byte is claimed yet; values are inserted only at the end.
+QByteArray fillPlainly(const QByteArray& page, const QList<QByteArrayView>& placeholders,
                        const QList<QByteArray>& values)
 {
-    for (qsizetype i = 0; i < placeholders.size(); ++i)
-        page = fuzz::naiveReplace(page, placeholders[i], htmlEscape(values[i]));
-    return page;
+    QList<qsizetype> owner(page.size(), -1);
+    QList<bool> starts(page.size(), false);
+    for (qsizetype k = 0; k < placeholders.size(); ++k) {
+        const qsizetype length = placeholders[k].size();
+        for (qsizetype at = 0; at + length <= page.size();) {
+            bool free = true;
+            for (qsizetype i = at; i < at + length && free; ++i)
+                free = owner[i] < 0;
+            if (free && fuzz::matchesAt(page, at, placeholders[k])) {
+                for (qsizetype i = at; i < at + length; ++i)
+                    owner[i] = k;
+                starts[at] = true;
+                at += length;
+            } else {
+                ++at;
+            }
+        }
+    }
+    QByteArray result;
+    for (qsizetype i = 0; i < page.size(); ++i) {
+        if (owner[i] < 0)
+            result += page[i];
+        else if (starts[i])
+            result += htmlEscape(values[owner[i]]);
+    }
+    return result;
 }
 
-void checkFilled(const QByteArray& filled, const QByteArray& expected, const QByteArray& text)
+// No page is larger than its template with every occurrence of every placeholder (counted in the
+// template alone) replaced by its escaped value.
+qsizetype sizeBound(const QByteArray& page, const QList<QByteArrayView>& placeholders,
+                    const QList<QByteArray>& values)
+{
+    qsizetype bound = page.size();
+    for (qsizetype k = 0; k < placeholders.size(); ++k) {
+        QList<qsizetype> cuts;
+        fuzz::naiveReplace(page, placeholders[k], {}, &cuts);
+        bound += cuts.size() * htmlEscape(values[k]).size();
+    }
+    return bound;
+}
+
+void checkFilled(const QByteArray& filled, const QByteArray& expected, const QByteArray& text,
+                 qsizetype bound)
 {
     FUZZ_CHECK(filled == expected);
+    FUZZ_CHECK(filled.size() <= bound);
     // Values cannot bring markup or quotes of their own onto the page.
     for (const char c : {'<', '>', '"', '\''})
         FUZZ_CHECK(filled.count(c) <= text.count(c));
@@ -118,14 +159,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         templates.FillLoginPage(values[0], values[1], values[2], values[3], values[4], values[5]);
     const QList<QByteArrayView> loginPlaceholders = {"%login%",    "%mac%",      "%ip%",           "%device%",
                                                      "%identity%", "%linkorig%", "#error-message#"};
-    checkFilled(login, fillPlainly(text, loginPlaceholders, QList<QByteArray>{trim8(fields[0])} + values),
-                text);
+    const QList<QByteArray> loginValues = QList<QByteArray>{trim8(fields[0])} + values;
+    checkFilled(login, fillPlainly(text, loginPlaceholders, loginValues), text,
+                sizeBound(text, loginPlaceholders, loginValues));
 
     const QByteArray welcome =
         templates.FillWelcomePage(values[0], values[1], values[2], values[3], values[4], values[5]);
     const QList<QByteArrayView> welcomePlaceholders = {"%user%",   "%time%",  "%download%",
                                                        "%upload%", "%quota%", "%linkorig%"};
-    checkFilled(welcome, fillPlainly(text, welcomePlaceholders, values), text);
+    checkFilled(welcome, fillPlainly(text, welcomePlaceholders, values), text,
+                sizeBound(text, welcomePlaceholders, values));
 
     // The templates are read-only: the same fill gives the same page again.
     FUZZ_CHECK(templates.FillLoginPage(values[0], values[1], values[2], values[3], values[4], values[5]) ==

@@ -82,6 +82,8 @@ private slots:
         QTest::newRow("-1 from 2^32") << QByteArray("-1") << plain << QByteArray("6:28:15");
         QTest::newRow("int32 min from 2^32") << QByteArray("-2147483648") << plain << QByteArray("3:14:08");
         QTest::newRow("int32 max") << QByteArray("2147483647") << plain << QByteArray("3:14:07");
+        QTest::newRow("2^31") << QByteArray("2147483648") << plain << QByteArray("3:14:08");
+        QTest::newRow("uint32 max") << QByteArray("4294967295") << plain << QByteArray("6:28:15");
         QTest::newRow("plus sign") << QByteArray("+60") << plain << QByteArray("0:01:00");
 
         QTest::newRow("leading zero") << QByteArray("3600") << clock24(true) << QByteArray("01:00:00");
@@ -190,7 +192,8 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("time");
         QTest::newRow("time letters") << QByteArray("12abc") << true;
-        QTest::newRow("time over int32") << QByteArray("2147483648") << true;
+        QTest::newRow("time over uint32") << QByteArray("4294967296") << true;
+        QTest::newRow("time below int32") << QByteArray("-2147483649") << true;
         QTest::newRow("time blank inside") << QByteArray("1 2") << true;
         QTest::newRow("time empty") << QByteArray() << true;
         QTest::newRow("quota letters") << QByteArray("12abc") << false;

@@ -57,7 +57,11 @@ private slots:
         m_dir.writeFile(QStringLiteral("hsaccounts.txt"),
                         "USER2:" + hashPassword("other") + ":10mbit:1mbit:200000000:7200\n" +
                             "USER1:" + hashPassword("secret") + ":1000kbps:100kbps:100000000:3600\n" +
-                            "USER3:" + hashPassword("pw3") + ":1.5mbps:1.5mbit:300000000:9800\n");
+                            "USER3:" + hashPassword("pw3") + ":1.5mbps:1.5mbit:300000000:9800\n" +
+                            // Values that only reach the router intact when encoded.
+                            "A &=%+\xe9:" + hashPassword("pw4") + ":1 m&b=2:%+\xe9:5:60\n" +
+                            // A time of 2^31 seconds or more (about 34,722 days and 5:20:00).
+                            "USER5:" + hashPassword("pw5") + ":1M:1M:0:3000000000\n");
     }
 
     void fullLogin()
@@ -84,6 +88,33 @@ private slots:
         QVERIFY(!rig.router.rawRequests().join().contains("secret"));
         QVERIFY(!rig.server.requestLog().text().contains("secret"));
         QVERIFY(rig.server.requestLog().text().contains("userpass=********"));
+    }
+
+    void everyRouterValueIsPercentEncoded()
+    {
+        Rig rig(m_dir.path());
+        rig.router.enqueueReply(adminReply("Logged In"));
+        HttpProbe browser(rig.port());
+        const HttpAnswer answer = browser.get("/login?userlogin=A+%26%3D%25%2B%E9&userpass=pw4"
+                                              "&mac=a%20b%26c&ip=1%3D2%25&device=%2B%E9+x");
+        QVERIFY(answer.body.startsWith("W|A &amp;=%+\xe9|0:01:00|1 m&amp;b=2|%+\xe9|0.00 MB|"));
+        QCOMPARE(rig.router.paths(),
+                 QByteArrayList{"/adduser?macaddr=a%20b%26c&ipaddr=1%3D2%25&device=%2B%E9%20x"
+                                "&username=A%20%26%3D%25%2B%E9&download=1%20m%26b%3D2&upload=%25%2B%E9"
+                                "&quota=5&remaingsec=60&end=end"});
+        QCOMPARE(rig.cell(Col::ColStatus, 4), QByteArray(" Online"));
+    }
+
+    void timeOf2To31SecondsOrMoreIsAnswered()
+    {
+        Rig rig(m_dir.path());
+        rig.router.enqueueReply(adminReply("Logged In"));
+        HttpProbe browser(rig.port());
+        const HttpAnswer answer = browser.get("/login?userlogin=USER5&userpass=pw5&mac=m&ip=i");
+        QVERIFY(answer.complete);
+        QCOMPARE(answer.body, QByteArray("W|USER5|5:20:00|1M|1M|Unlimited|\r\n"));
+        QVERIFY(rig.router.paths().value(0).contains("&remaingsec=3000000000&"));
+        QCOMPARE(rig.cell(Col::ColStatus, 5), QByteArray(" Online"));
     }
 
     void refusedWithoutCallingTheRouter_data()
@@ -136,6 +167,15 @@ private slots:
                                 << QByteArray("Too many clients");
         QTest::newRow("only message")
             << true << adminReply("", "MAC &lt;blocked&gt;") << QByteArray("MAC &lt;blocked&gt;");
+        QTest::newRow("status in UTF-8 comes out in UTF-8")
+            << true << adminReply("Acc\xc3\xa8s refus\xc3\xa9 \xe2\x82\xac")
+            << QByteArray("Acc\xc3\xa8s refus\xc3\xa9 \xe2\x82\xac");
+        QTest::newRow("status in Windows-1252 comes out in UTF-8")
+            << true
+            << FakeRouter::xmlReply(
+                   "<?xml version=\"1.0\" encoding=\"windows-1252\"?><AddUser><Status>Acc\xe8s "
+                   "\x80</Status></AddUser>")
+            << QByteArray("Acc\xc3\xa8s \xe2\x82\xac");
         QTest::newRow("logged in with a full stop")
             << true << adminReply("Logged In.") << QByteArray("Logged In.");
         QTest::newRow("not xml") << true << FakeRouter::rawReply("500 Internal Server Error", {}, "oops")
@@ -157,6 +197,20 @@ private slots:
         QCOMPARE(answer.body, loginPage("m", "i", "d", "", message));
         QCOMPARE(rig.cell(Col::ColStatus, 2), QByteArray(" Offline"));
         QCOMPARE(rig.server.responseLog().lineCount() > 0, true);
+    }
+
+    void timedOutPartialAdmissionIsARefusal()
+    {
+        Rig rig(m_dir.path());
+        rig.server.router().setTimeLimit(std::chrono::milliseconds(300));
+        rig.router.setMode(FakeRouter::Mode::StallMidReply);
+        const QByteArray sent = "HTTP/1.0 200 OK\r\nContent-Length: 500\r\n\r\n<Status>Logged In</Status>";
+        rig.router.enqueueReply(sent + QByteArray(sent.size(), 'x'));
+        HttpProbe browser(rig.port());
+        const HttpAnswer answer = browser.get("/login?userlogin=USER1&userpass=secret&mac=m&ip=i&device=d");
+        QCOMPARE(answer.body, loginPage("m", "i", "d", "", ""));
+        QCOMPARE(rig.cell(Col::ColStatus, 2), QByteArray(" Offline"));
+        QVERIFY(rig.server.responseLog().text().contains("<Status>Logged In</Status>"));
     }
 
     void browserLeavingDuringTheRouterCall()

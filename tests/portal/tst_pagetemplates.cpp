@@ -94,16 +94,29 @@ private slots:
             << QByteArray("&#39;|&#34;|&lt;|&gt;|http://x/?a=1&amp;b=2|doesn&#39;t\r\n");
         QTest::newRow("mac directly followed by mac%")
             << QByteArray("%mac%mac%") << QByteArrayList{"V", "", "", "", "", ""} << QByteArray("Vmac%\r\n");
-        QTest::newRow("mac value gets the error message")
-            << QByteArray("%mac%") << QByteArrayList{"x#error-message#y", "", "", "", "", "Bad"}
-            << QByteArray("xBady\r\n");
-        QTest::newRow("mac value gets a later value escaped")
+        QTest::newRow("error message text in the mac value stays as typed")
+            << QByteArray("%mac% #error-message#")
+            << QByteArrayList{"x#error-message#y", "", "", "", "", "Bad"}
+            << QByteArray("x#error-message#y Bad\r\n");
+        QTest::newRow("later placeholder in a value stays, escaped once")
             << QByteArray("%mac%") << QByteArrayList{"<%ip%>", "a&b", "", "", "", ""}
-            << QByteArray("&lt;a&amp;b&gt;\r\n");
+            << QByteArray("&lt;%ip%&gt;\r\n");
         QTest::newRow("later value holding an earlier placeholder stays")
             << QByteArray("%ip%") << QByteArrayList{"M", "%mac%", "", "", "", ""} << QByteArray("%mac%\r\n");
-        QTest::newRow("removal joins a later placeholder")
-            << QByteArray("%i%mac%p%") << QByteArrayList{"", "I", "", "", "", ""} << QByteArray("I\r\n");
+        QTest::newRow("removal does not join a later placeholder")
+            << QByteArray("%i%mac%p%") << QByteArrayList{"", "I", "", "", "", ""} << QByteArray("%ip%\r\n");
+        QTest::newRow("value holding its own placeholder")
+            << QByteArray("%mac%|%mac%") << QByteArrayList{"%mac%", "", "", "", "", ""}
+            << QByteArray("%mac%|%mac%\r\n");
+        QTest::newRow("chain of values naming the next placeholder")
+            << QByteArray("%mac%%ip%%device%")
+            << QByteArrayList{"(%ip%)(%ip%)", "(%device%)(%device%)", "(%identity%)", "x", "", ""}
+            << QByteArray("(%ip%)(%ip%)(%device%)(%device%)(%identity%)\r\n");
+        QTest::newRow("earlier placeholder wins an overlap")
+            << QByteArray("%device%ip%") << QByteArrayList{"", "I", "D", "", "", ""}
+            << QByteArray("%deviceI\r\n");
+        QTest::newRow("overlap won by the earlier one from the left")
+            << QByteArray("%mac%ip%") << QByteArrayList{"M", "I", "", "", "", ""} << QByteArray("Mip%\r\n");
     }
     void loginPage()
     {
@@ -161,15 +174,15 @@ private slots:
         QCOMPARE(templates.FillWelcomePage("u&1", "1:00:00", "1M", "2M", "95.37 MB", "http://a/"), expected);
     }
 
-    void welcomeValueGetsLaterValue()
+    void welcomeValueKeepsLaterPlaceholderText()
     {
         TempProgramDir dir;
         dir.writeFile(kLogin, QByteArray());
-        dir.writeFile(kWelcome, "%user%");
+        dir.writeFile(kWelcome, "%user% %quota%");
         TSettings settings;
         PageTemplates templates(settings);
         templates.LoadTemplates(dir.path());
-        QCOMPARE(templates.FillWelcomePage("%quota%", "t", "d", "u", "Q", "l"), QByteArray("Q\r\n"));
+        QCOMPARE(templates.FillWelcomePage("%quota%", "t", "d", "u", "Q", "l"), QByteArray("%quota% Q\r\n"));
     }
 
     void missingLoginTemplate()

@@ -1,4 +1,3 @@
-#include "server/PortalControl.h"
 #include "core/TSettings.h"
 #include "platform/http/HttpConnection.h"
 #include "platform/http/HttpListener.h"
@@ -6,6 +5,7 @@
 #include "portal/PortalDispatch.h"
 #include "portal/SendPortalPage.h"
 #include "router/TrafficLog.h"
+#include "server/PortalControl.h"
 #include "tests/platform/HttpTestClient.h"
 #include "tests/support/TempProgramDir.h"
 
@@ -104,6 +104,25 @@ private slots:
         client.send("GET /platform HTTP/1.0\r\n\r\n");
         QCOMPARE(client.takeAnswer(), portalAnswer("HTTP/1.0", emptyLoginPage()));
         QVERIFY(!client.isClosed());
+    }
+
+    void valuesHoldingPlaceholdersAreNotFilledAgain()
+    {
+        // Each value names the next placeholder five times: filled again, the page would hold 5^4 links.
+        const QByteArray link = "http://h/" + QByteArray(100, 'x');
+        const QByteArray target = "/platform?mac=" + QByteArray("(%25ip%25)").repeated(5) +
+                                  "&ip=" + QByteArray("(%25device%25)").repeated(5) +
+                                  "&device=" + QByteArray("(%25identity%25)").repeated(5) +
+                                  "&identity=" + QByteArray("(%25linkorig%25)").repeated(5) +
+                                  "&link-orig=" + link + "#error-message#";
+        HttpTestClient client(port());
+        client.send("GET " + target + " HTTP/1.0\r\n\r\n");
+        const QByteArray page = "mac=" + QByteArray("(%ip%)").repeated(5) +
+                                " ip=" + QByteArray("(%device%)").repeated(5) +
+                                " dev=" + QByteArray("(%identity%)").repeated(5) +
+                                " id=" + QByteArray("(%linkorig%)").repeated(5) + " link=" + link +
+                                "#error-message# err=[] login=/login\r\n";
+        QCOMPARE(client.takeAnswer(), portalAnswer("HTTP/1.0", page));
     }
 
     void routing_data()

@@ -185,6 +185,33 @@ private slots:
         QCOMPARE(f.responses.lines(), entry({""}));
     }
 
+    void timedOutPartialReplyIsLoggedAndReadAsEmpty()
+    {
+        FakeRouter router;
+        router.setMode(FakeRouter::Mode::StallMidReply);
+        // The half sent is the head, promising 500 bytes, and the start of the body.
+        const QByteArray sent = "HTTP/1.0 200 OK\r\nContent-Length: 500\r\n\r\n<Status>Logged In</Status>";
+        router.enqueueReply(sent + QByteArray(sent.size(), 'x'));
+        Fixture f;
+        f.calls.setTimeLimit(300ms);
+        QCOMPARE(f.calls.FetchRouterReply(router.url() + "/adduser?user=a"), QByteArray());
+        QCOMPARE(f.responses.lines(), entry({"<Status>Logged In</Status>"}));
+    }
+
+    void brokenReplyKeepsWhatArrived()
+    {
+        FakeRouter router;
+        router.setMode(FakeRouter::Mode::CloseMidReply);
+        // The first half of the answer holds its head and the start of the body.
+        const QByteArray body = "<Status>Logged Out</Status>" + QByteArray(300, 'x');
+        router.enqueueReply(FakeRouter::xmlReply(body));
+        Fixture f;
+        const QByteArray reply = f.calls.FetchRouterReply(router.url() + "/deluser");
+        QVERIFY(reply.startsWith("<Status>Logged Out</Status>x"));
+        QVERIFY(body.startsWith(reply) && reply.size() < body.size());
+        QCOMPARE(f.responses.lines(), entry({reply}));
+    }
+
     void requestIsLoggedBeforeTheWait()
     {
         FakeRouter router;

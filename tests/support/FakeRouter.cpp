@@ -102,6 +102,9 @@ void FakeRouter::onReadyRead(QTcpSocket* socket)
     case Mode::CloseMidReply:
         send(socket, response.first(response.size() / 2));
         break;
+    case Mode::StallMidReply:
+        socket->write(response.first(response.size() / 2));
+        break;
     case Mode::Hold:
         m_held.append({QPointer<QTcpSocket>(socket), response});
         break;

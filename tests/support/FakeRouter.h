@@ -26,6 +26,7 @@ public:
         Answer,        // answer each request at once
         NeverAnswer,   // accept and read the request, never answer, keep the connection open
         CloseMidReply, // send the first half of the answer, then close
+        StallMidReply, // send the first half of the answer, keep the connection open
         Hold,          // keep answers back until releaseHeld()
     };
 
