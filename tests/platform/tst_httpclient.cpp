@@ -2,6 +2,7 @@
 #include "platform/http/HttpClientUrl.h"
 #include "platform/http/HttpReplyParser.h"
 #include "tests/support/FakeRouter.h"
+#include "tests/support/LoopbackPorts.h"
 
 #include <QHostAddress>
 #include <QTcpServer>

@@ -2,6 +2,7 @@
 #include "server/VarnelServer.h"
 #include "tests/support/FakeRouter.h"
 #include "tests/support/HttpProbe.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/PortalRig.h"
 #include "tests/support/TempProgramDir.h"
 
