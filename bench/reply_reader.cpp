@@ -3,6 +3,7 @@
 
 #include "core/AccountTable.h"
 #include "core/TSettings.h"
+#include "platform/http/HttpReplyParser.h"
 #include "router/ReplyReader.h"
 #include "router/RouterCalls.h"
 #include "router/StatusRefresh.h"
@@ -222,6 +223,33 @@ void BM_StatusRefresh(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * text.size());
 }
 BENCHMARK(BM_StatusRefresh)->Unit(benchmark::kMicrosecond);
+
+// A reply whose header is one value folded over continuation lines, filling the header bound (1 MiB).
+QByteArray foldedReply(qsizetype& lines)
+{
+    QByteArray reply = QByteArrayLiteral("HTTP/1.0 204 No Content\r\nX-Folded: a\r\n");
+    const QByteArray continuation = QByteArrayLiteral(" b\r\n");
+    lines = (HttpReplyParser::kMaxHeaderBytes - reply.size() - 2) / continuation.size();
+    reply += continuation.repeated(lines);
+    reply += "\r\n";
+    return reply;
+}
+
+void BM_FoldedHeaderLines(benchmark::State& state)
+{
+    qsizetype lines = 0;
+    const QByteArray text = foldedReply(lines);
+    for (auto _ : state) {
+        HttpReplyParser parser;
+        const HttpReplyParser::Status status = parser.feed(text);
+        benchmark::DoNotOptimize(parser);
+        if (status != HttpReplyParser::Status::Ok || parser.header("X-Folded").size() != 1 + 2 * lines)
+            state.SkipWithError("folded value not read whole");
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+    state.counters["lines"] = double(lines);
+}
+BENCHMARK(BM_FoldedHeaderLines)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileLock.h"
 #include "platform/Text8.h"
 
 #include <QFile>
@@ -97,14 +98,49 @@ QByteArray formatLine(const TUsers& account)
            ':' + QByteArray::number(account.Quota) + ':' + QByteArray::number(account.Time) + '\n';
 }
 
-void writeAtomically(const QString& path, const QByteArray& bytes)
+namespace {
+
+// The lock every writer of the file at target holds, with the leftovers of dead writers cleared.
+class WriterLock
+{
+public:
+    explicit WriterLock(const QString& target) : m_lock(AtomicFile::lockPathFor(target))
+    {
+        if (!m_lock.isLocked())
+            throw Error(m_lock.errorString());
+        AtomicFile::removeStaleTemporaries(target);
+    }
+
+private:
+    FileLock m_lock;
+};
+
+void replace(const QString& path, const QByteArray& bytes)
 {
     if (const AtomicFile::Result result = AtomicFile::replace(path, bytes); !result.done())
         throw Error(result.reason);
 }
 
+QString writeTarget(const QString& path)
+{
+    QString reason;
+    const QString target = AtomicFile::writeTarget(path, reason);
+    if (target.isEmpty())
+        throw Error(reason);
+    return target;
+}
+
+} // namespace
+
+void writeAtomically(const QString& path, const QByteArray& bytes)
+{
+    const WriterLock lock(writeTarget(path));
+    replace(path, bytes);
+}
+
 void createAtomically(const QString& path, const QByteArray& bytes)
 {
+    const WriterLock lock(path);
     const AtomicFile::Result result = AtomicFile::create(path, bytes);
     if (result.status == AtomicFile::Status::Exists)
         throw Error(QStringLiteral("The file \"%1\" already exists; it is left unchanged").arg(path));
@@ -112,10 +148,12 @@ void createAtomically(const QString& path, const QByteArray& bytes)
         throw Error(result.reason);
 }
 
-void appendLine(const QString& path, const QByteArray& line)
+void update(const QString& path, const std::function<void(QByteArray& bytes)>& change)
 {
+    const QString target = writeTarget(path);
+    const WriterLock lock(target);
     QByteArray bytes;
-    QFile file(path);
+    QFile file(target);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly))
             throw Error(QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
@@ -124,10 +162,17 @@ void appendLine(const QString& path, const QByteArray& line)
             throw Error(QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
         file.close();
     }
-    if (!bytes.isEmpty() && !bytes.endsWith('\n'))
-        bytes += '\n';
-    bytes += line;
-    writeAtomically(path, bytes);
+    change(bytes);
+    replace(target, bytes);
+}
+
+void appendLine(const QString& path, const QByteArray& line)
+{
+    update(path, [&line](QByteArray& bytes) {
+        if (!bytes.isEmpty() && !bytes.endsWith('\n'))
+            bytes += '\n';
+        bytes += line;
+    });
 }
 
 } // namespace varnel::AccountsFile

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace varnel {
@@ -38,13 +39,22 @@ QString fieldProblem(QByteArrayView user, QByteArrayView download, QByteArrayVie
 QByteArray formatLine(const TUsers& account);
 
 // Replaces (or creates) the file with bytes, atomically: a temporary file with mode 0600 in the same
-// folder, flushed to disk, then renamed over. Throws Error with the reason on failure.
+// folder, flushed to disk, then renamed over; under the file's lock, as update. Throws Error with the
+// reason on failure.
 void writeAtomically(const QString& path, const QByteArray& bytes);
 
-// Like writeAtomically but never replaces an existing file; throws Error when it exists.
+// Like writeAtomically but never replaces an existing file; throws Error when it exists. Holds the
+// file's lock as update does.
 void createAtomically(const QString& path, const QByteArray& bytes);
 
-// Appends one line to the file (created when missing), atomically as above. Throws Error on failure.
+// Reads, changes and writes the file back as one step: under an advisory lock on a lock file beside it,
+// so concurrent updates run one after another and none is lost. change gets the file's bytes (empty when
+// it is missing) and edits them; whatever it throws leaves the file unchanged. A symbolic link is
+// followed: the file it leads to changes and the link stays. Temporary files that a killed writer left
+// are removed first. Throws Error on failure.
+void update(const QString& path, const std::function<void(QByteArray& bytes)>& change);
+
+// Appends one line to the file (created when missing), as one update. Throws Error on failure.
 void appendLine(const QString& path, const QByteArray& line);
 
 } // namespace AccountsFile

@@ -1,9 +1,11 @@
 #include "platform/AtomicFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -31,8 +33,9 @@ public:
     explicit TempFile(const QString& targetPath)
     {
         const QFileInfo info(targetPath);
-        m_path = QFile::encodeName(info.absolutePath() + QLatin1Char('/') + QLatin1Char('.') +
-                                   info.fileName() + QStringLiteral(".XXXXXX"));
+        m_path =
+            QFile::encodeName(info.absolutePath() + QLatin1Char('/') + QLatin1Char('.') + info.fileName() +
+                              QLatin1String(kTemporaryMarker) + QStringLiteral("XXXXXX"));
         // mkstemp creates the file with mode 0600 and O_EXCL.
         m_fd = ::mkstemp(m_path.data());
         m_created = m_fd >= 0;
@@ -100,13 +103,18 @@ void syncFolderOf(const QString& path)
 
 Result replace(const QString& path, const QByteArray& bytes)
 {
-    TempFile temp(path);
-    if (QString reason = temp.writeAndSync(bytes, path); !reason.isEmpty())
+    QString reason;
+    // Renaming over a link would replace the link, and the file it leads to would never change.
+    const QString target = writeTarget(path, reason);
+    if (target.isEmpty())
+        return failed(reason);
+    TempFile temp(target);
+    if (reason = temp.writeAndSync(bytes, path); !reason.isEmpty())
         return failed(std::move(reason));
-    if (::rename(temp.path(), QFile::encodeName(path).constData()) != 0)
+    if (::rename(temp.path(), QFile::encodeName(target).constData()) != 0)
         return failed(systemError(QStringLiteral("Cannot replace"), path, errno));
     temp.release();
-    syncFolderOf(path);
+    syncFolderOf(target);
     return {};
 }
 
@@ -124,6 +132,61 @@ Result create(const QString& path, const QByteArray& bytes)
     }
     syncFolderOf(path);
     return {};
+}
+
+QString writeTarget(const QString& path, QString& reason)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat status
+    {
+    };
+    if (::lstat(encoded.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
+        return path;
+    char* const resolved = ::realpath(encoded.constData(), nullptr);
+    if (resolved == nullptr) {
+        const int error = errno;
+        reason = error == ENOENT
+                     ? QStringLiteral("\"%1\" is a symbolic link to a file that does not exist; it is left "
+                                      "unchanged")
+                           .arg(path)
+                     : systemError(QStringLiteral("Cannot follow the symbolic link"), path, error);
+        return {};
+    }
+    const QString target = QFile::decodeName(resolved);
+    std::free(resolved);
+    return target;
+}
+
+QString lockPathFor(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.absolutePath() + QLatin1Char('/') + QLatin1Char('.') + info.fileName() +
+           QStringLiteral(".lock");
+}
+
+int removeStaleTemporaries(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString prefix = QLatin1Char('.') + info.fileName() + QLatin1String(kTemporaryMarker);
+    constexpr qsizetype kRandomPart = 6; // what mkstemp puts in place of XXXXXX
+    const QDir folder(info.absolutePath());
+    int removed = 0;
+    for (const QString& name :
+         folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+        if (!name.startsWith(prefix) || name.size() != prefix.size() + kRandomPart)
+            continue;
+        const QByteArray file = QFile::encodeName(folder.filePath(name));
+        struct stat status
+        {
+        };
+        // Only regular files of our own: a writer of another user is never ours to clean up after.
+        if (::lstat(file.constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != ::geteuid())
+            continue;
+        if (::unlink(file.constData()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace varnel::AtomicFile

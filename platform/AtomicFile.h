@@ -25,11 +25,27 @@ struct Result
     bool done() const { return status == Status::Done; }
 };
 
-// Replaces (or creates) the file at path.
+// Temporary files are named ".<target name>" + kTemporaryMarker + six random characters, so that what a
+// killed writer leaves behind is recognisably ours.
+inline constexpr char kTemporaryMarker[] = ".varnel-tmp.";
+
+// Replaces (or creates) the file at path. When path is a symbolic link, the file it leads to is replaced
+// and the link stays as it is.
 Result replace(const QString& path, const QByteArray& bytes);
 
 // Like replace but never takes the name of an existing file: Status::Exists when path exists.
 Result create(const QString& path, const QByteArray& bytes);
+
+// The file a write to path lands in: path itself, or, when path is a symbolic link, the file at the end
+// of its links. Empty, with the reason set, when a link leads nowhere.
+QString writeTarget(const QString& path, QString& reason);
+
+// The lock file that every writer of path takes (FileLock) before it writes: ".<name>.lock" beside it.
+QString lockPathFor(const QString& path);
+
+// Removes the temporary files that writers of path left behind when they died; returns how many. Safe
+// only while holding the lock of lockPathFor(path), which every writer holds while its file exists.
+int removeStaleTemporaries(const QString& path);
 
 } // namespace AtomicFile
 

@@ -88,7 +88,7 @@ bool HttpReplyParser::hasHeader(QByteArrayView name) const
                        [name](const auto& entry) { return asciiEqualsNoCase(entry.first, name); });
 }
 
-bool HttpReplyParser::takeLine(QByteArray& line)
+bool HttpReplyParser::takeLine(QByteArrayView& line)
 {
     const qsizetype lf = m_pending.indexOf('\n', std::max(m_pos, m_scanFrom));
     if (lf < 0) {
@@ -104,7 +104,7 @@ bool HttpReplyParser::takeLine(QByteArray& line)
         fail();
         return false;
     }
-    line = m_pending.sliced(m_pos, end - m_pos);
+    line = QByteArrayView(m_pending).sliced(m_pos, end - m_pos);
     const qsizetype consumed = lf + 1 - m_pos;
     m_pos = lf + 1;
     m_scanFrom = m_pos;
@@ -124,10 +124,10 @@ HttpReplyParser::Status HttpReplyParser::fail()
     return m_status;
 }
 
-bool HttpReplyParser::parseStatusLine(const QByteArray& line)
+bool HttpReplyParser::parseStatusLine(QByteArrayView line)
 {
     // "HTTP/" version, blank, three digits, then a blank and a reason or nothing.
-    if (!asciiEqualsNoCase(QByteArrayView(line).first(std::min<qsizetype>(5, line.size())), "HTTP/"))
+    if (!asciiEqualsNoCase(line.first(std::min<qsizetype>(5, line.size())), "HTTP/"))
         return false;
     const qsizetype blank = line.indexOf(' ');
     if (blank < 0)
@@ -137,27 +137,31 @@ bool HttpReplyParser::parseStatusLine(const QByteArray& line)
         ++codeStart;
     if (line.size() - codeStart < 3 || (line.size() - codeStart > 3 && line[codeStart + 3] != ' '))
         return false;
-    const auto code = parseInt32(QByteArrayView(line).sliced(codeStart, 3));
+    const auto code = parseInt32(line.sliced(codeStart, 3));
     if (!code || line[codeStart] == '+' || line[codeStart] == '-')
         return false;
     m_statusCode = *code;
     return true;
 }
 
-bool HttpReplyParser::addHeaderLine(const QByteArray& line)
+bool HttpReplyParser::addHeaderLine(QByteArrayView line)
 {
     if (line.startsWith(' ') || line.startsWith('\t')) {
-        if (!m_headers.isEmpty()) {
+        // Appended in place: rebuilding the whole value for each continuation is quadratic in the
+        // number of folded lines.
+        const QByteArrayView folded = trimmedView(line);
+        if (!m_headers.isEmpty() && !folded.isEmpty()) {
             QByteArray& value = m_headers.last().second;
-            value = trim8(value + ' ' + trim8(line));
+            if (!value.isEmpty())
+                value += ' ';
+            value += folded;
         }
         return true;
     }
     const qsizetype colon = line.indexOf(':');
     if (colon <= 0)
         return true; // not a header line: ignored, as lenient clients do
-    m_headers.append(
-        {trim8(QByteArrayView(line).first(colon)), trim8(QByteArrayView(line).sliced(colon + 1))});
+    m_headers.append({trim8(line.first(colon)), trim8(line.sliced(colon + 1))});
     return true;
 }
 
@@ -199,7 +203,8 @@ void HttpReplyParser::appendBody(QByteArrayView bytes)
 
 void HttpReplyParser::process()
 {
-    QByteArray line;
+    // A view into m_pending, which does not change until process() returns.
+    QByteArrayView line;
     while (m_status == Status::Incomplete) {
         switch (m_state) {
         case State::StatusLine:

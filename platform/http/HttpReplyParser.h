@@ -57,10 +57,10 @@ private:
     };
 
     // Next line of m_pending without its line end, or false when none is complete yet.
-    bool takeLine(QByteArray& line);
+    bool takeLine(QByteArrayView& line);
     Status fail();
-    bool parseStatusLine(const QByteArray& line);
-    bool addHeaderLine(const QByteArray& line);
+    bool parseStatusLine(QByteArrayView line);
+    bool addHeaderLine(QByteArrayView line);
     bool startBody();
     void appendBody(QByteArrayView bytes);
     void process();

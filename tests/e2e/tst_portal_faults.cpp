@@ -2,6 +2,7 @@
 #include "router/TrafficLog.h"
 #include "tests/support/FakeRouter.h"
 #include "tests/support/HttpProbe.h"
+#include "tests/support/KnownAccounts.h"
 #include "tests/support/PortalRig.h"
 #include "tests/support/RawSocket.h"
 #include "tests/support/ServerProcess.h"

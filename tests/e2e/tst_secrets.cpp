@@ -3,6 +3,8 @@
 #include "tests/support/AccountFixture.h"
 #include "tests/support/FakeRouter.h"
 #include "tests/support/HttpProbe.h"
+#include "tests/support/KnownAccounts.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempProgramDir.h"
 

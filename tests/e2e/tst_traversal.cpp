@@ -1,4 +1,5 @@
 #include "tests/support/FakeRouter.h"
+#include "tests/support/KnownAccounts.h"
 #include "tests/support/RawSocket.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempProgramDir.h"

@@ -3,11 +3,16 @@
 #include "tests/support/FileProbe.h"
 #include "tests/support/TempProgramDir.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <deque>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -41,6 +46,42 @@ Run runTool(const QStringList& args, const QByteArray& input = {})
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
+}
+
+// Starts every add at once and gives their exit codes in the same order. The password comes from a file,
+// so no add waits for this process to feed it.
+QList<int> runAddsAtOnce(const QList<QStringList>& argLists)
+{
+    QTemporaryDir inputDir;
+    const QString input = inputDir.filePath(QStringLiteral("password"));
+    {
+        QFile file(input);
+        if (!file.open(QIODevice::WriteOnly) || file.write("parallel-pw\n") < 0)
+            return {};
+    }
+    std::deque<QProcess> processes;
+    for (const QStringList& args : argLists) {
+        QProcess& process = processes.emplace_back();
+        process.setStandardInputFile(input);
+        process.start(test::binDir() + QStringLiteral("/varnel-accounts"), args);
+    }
+    QList<int> codes;
+    for (QProcess& process : processes) {
+        if (!process.waitForFinished(60000))
+            process.kill();
+        process.waitForFinished();
+        codes.append(process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1);
+    }
+    return codes;
+}
+
+// The names in dir other than the accounts file.
+QStringList strayFiles(const QString& dir)
+{
+    QStringList names =
+        QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.removeAll(QStringLiteral("hsaccounts.txt"));
+    return names;
 }
 
 QStringList addArgs(const QString& file, const QString& user,
@@ -231,6 +272,127 @@ private slots:
         const Run eighth = runTool(addArgs(path, QStringLiteral("USER8")), "pw\n");
         QCOMPARE(eighth.exitCode, 2);
         QCOMPARE(fileBytes(path), bytes);
+    }
+
+    void parallelAddsAllLand()
+    {
+        // A lost update needs two adds to overlap; a few rounds make it all but certain without the lock.
+        for (int round = 0; round < 4; ++round) {
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("hsaccounts.txt"));
+            QList<QStringList> adds;
+            for (int i = 1; i <= 7; ++i)
+                adds.append(addArgs(path, QStringLiteral("USER%1").arg(i)));
+            QCOMPARE(runAddsAtOnce(adds), QList<int>(7, 0));
+            const QList<TUsers> accounts = AccountsFile::parse(fileBytes(path), -1);
+            QSet<QByteArray> users;
+            for (const TUsers& account : accounts)
+                users.insert(account.UserName);
+            QCOMPARE(accounts.size(), 7);
+            QCOMPARE(users.size(), 7);
+            QCOMPARE(fileMode(path), 0600u);
+            QCOMPARE(strayFiles(dir.path()), QStringList());
+        }
+    }
+
+    void parallelAddsOfOneNameLeaveOne()
+    {
+        for (int round = 0; round < 4; ++round) {
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("hsaccounts.txt"));
+            const QList<int> codes =
+                runAddsAtOnce(QList<QStringList>(6, addArgs(path, QStringLiteral("USER1"))));
+            QCOMPARE(codes.count(0), 1);
+            QCOMPARE(codes.count(2), 5);
+            QCOMPARE(AccountsFile::parse(fileBytes(path), -1).size(), 1);
+        }
+    }
+
+    void addThroughALinkChangesItsTarget_data()
+    {
+        QTest::addColumn<bool>("relative");
+        QTest::addColumn<bool>("chained");
+        QTest::newRow("absolute link") << false << false;
+        QTest::newRow("relative link") << true << false;
+        QTest::newRow("link to a link") << true << true;
+    }
+    void addThroughALinkChangesItsTarget()
+    {
+        QFETCH(bool, relative);
+        QFETCH(bool, chained);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("real")));
+        const QString target = dir.filePath(QStringLiteral("real/hsaccounts.txt"));
+        QCOMPARE(runTool(addArgs(target, QStringLiteral("USER1")), "first\n").exitCode, 0);
+        const QString link = dir.filePath(QStringLiteral("link.txt"));
+        const QString linked = relative ? QStringLiteral("real/hsaccounts.txt") : target;
+        QString used = link;
+        QVERIFY(QFile::link(linked, link));
+        if (chained) {
+            used = dir.filePath(QStringLiteral("second-link.txt"));
+            QVERIFY(QFile::link(QStringLiteral("link.txt"), used));
+        }
+
+        QCOMPARE(runTool(addArgs(used, QStringLiteral("USER2")), "second\n").exitCode, 0);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFile::symLinkTarget(link), QFileInfo(target).absoluteFilePath());
+        if (chained)
+            QVERIFY(QFileInfo(used).isSymLink());
+        const QList<TUsers> accounts = AccountsFile::parse(fileBytes(target), -1);
+        QCOMPARE(accounts.size(), 2);
+        QCOMPARE(accounts[1].UserName, QByteArray("USER2"));
+        QVERIFY(verifyPassword(accounts[1].PasswordHash, "second"));
+        QCOMPARE(fileMode(target), 0600u);
+        // The temporary file and the lock sit beside the target, not beside the link.
+        const QStringList links =
+            chained ? QStringList{QStringLiteral("link.txt"), QStringLiteral("second-link.txt")}
+                    : QStringList{QStringLiteral("link.txt")};
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), links);
+    }
+
+    void addThroughALinkToNothingIsRefused()
+    {
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("hsaccounts.txt"));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("missing.txt")), link));
+        const Run run = runTool(addArgs(link, QStringLiteral("USER1")), "pw\n");
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("symbolic link"), run.err.constData());
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("missing.txt"))));
+    }
+
+    void addRemovesTheTemporaryFilesOfAKilledAdd()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("hsaccounts.txt"));
+        QCOMPARE(runTool(addArgs(path, QStringLiteral("USER1")), "first\n").exitCode, 0);
+        const QByteArray before = fileBytes(path);
+        // What an add killed between writing its temporary file and renaming it leaves: every hash.
+        const QStringList leftovers{QStringLiteral(".hsaccounts.txt.varnel-tmp.Ab3dE9"),
+                                    QStringLiteral(".hsaccounts.txt.varnel-tmp.zzzzzz")};
+        for (const QString& name : leftovers) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            file.write(before + "USER2:$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA:a:b:1:2\n");
+        }
+        // Names that are not ours stay.
+        const QStringList others{QStringLiteral(".hsaccounts.txt.backup"), QStringLiteral("notes.txt"),
+                                 QStringLiteral(".hsaccounts.txt.varnel-tmp.toolong1")};
+        for (const QString& name : others) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("keep\n");
+        }
+
+        QCOMPARE(runTool(addArgs(path, QStringLiteral("USER3")), "third\n").exitCode, 0);
+        QStringList expected = others;
+        expected.sort();
+        QStringList left = strayFiles(dir.path());
+        left.sort();
+        QCOMPARE(left, expected);
+        QCOMPARE(AccountsFile::parse(fileBytes(path), -1).size(), 2);
     }
 
     void helpAndBadCommandLines()

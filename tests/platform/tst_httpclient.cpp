@@ -2,6 +2,7 @@
 #include "platform/http/HttpClientUrl.h"
 #include "platform/http/HttpReplyParser.h"
 #include "tests/support/FakeRouter.h"
+#include "tests/support/LoopbackPorts.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -253,6 +254,51 @@ private slots:
         for (int i = 0; i < 1100 && status == Status::Incomplete; ++i)
             status = headers.feed(line);
         QCOMPARE(status, Status::Bad);
+    }
+
+    void foldsHeaderLines_data()
+    {
+        // Header lines after the status line, up to the blank line; what X-Folded and X-Other read.
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QByteArray>("folded");
+        QTest::addColumn<QByteArray>("other");
+        QTest::newRow("one continuation")
+            << QByteArray("X-Folded: a\r\n b\r\n") << QByteArray("a b") << QByteArray();
+        QTest::newRow("blanks and tabs around each part")
+            << QByteArray("X-Folded: a \r\n\t  b  \r\n \tc\r\n") << QByteArray("a b c") << QByteArray();
+        QTest::newRow("blank continuation adds nothing")
+            << QByteArray("X-Folded: a\r\n   \r\n\t\r\n b\r\n") << QByteArray("a b") << QByteArray();
+        QTest::newRow("empty value takes the continuation")
+            << QByteArray("X-Folded:\r\n  b\r\n") << QByteArray("b") << QByteArray();
+        QTest::newRow("continues the header just before")
+            << QByteArray("X-Folded: a\r\nX-Other: o\r\n b\r\n") << QByteArray("a") << QByteArray("o b");
+        QTest::newRow("before any header ignored")
+            << QByteArray(" stray\r\nX-Folded: a\r\n") << QByteArray("a") << QByteArray();
+        QTest::newRow("lf line ends")
+            << QByteArray("X-Folded: a\n b\n c\n") << QByteArray("a b c") << QByteArray();
+        QTest::newRow("thousands of continuations")
+            << QByteArray("X-Folded: a\r\n" + QByteArray(" b\r\n").repeated(5000))
+            << QByteArray("a" + QByteArray(" b").repeated(5000)) << QByteArray();
+    }
+    void foldsHeaderLines()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QByteArray, folded);
+        QFETCH(QByteArray, other);
+        const QByteArray reply = "HTTP/1.0 204 No Content\r\n" + lines + "\r\n";
+        for (const bool byteByByte : {false, true}) {
+            HttpReplyParser parser;
+            Status last = Status::Incomplete;
+            if (byteByByte) {
+                for (qsizetype i = 0; i < reply.size(); ++i)
+                    last = parser.feed(reply.sliced(i, 1));
+            } else {
+                last = parser.feed(reply);
+            }
+            QCOMPARE(last, Status::Ok);
+            QCOMPARE(parser.header("X-Folded"), folded);
+            QCOMPARE(parser.header("X-Other"), other);
+        }
     }
 
     // --- On the wire ----------------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 #include "platform/http/HttpListener.h"
-#include "tests/platform/HttpTestClient.h"
+#include "tests/support/HttpProbe.h"
 #include "tests/support/TempProgramDir.h"
 
 #include <QHostAddress>
@@ -8,7 +8,7 @@
 #include <memory>
 
 using namespace varnel;
-using varnel::test::HttpTestClient;
+using varnel::test::HttpProbe;
 
 namespace {
 
@@ -77,7 +77,7 @@ private slots:
         const QByteArray document = patterned(size);
         m_dir->writeFile(QStringLiteral("www/doc.bin"), document);
 
-        HttpTestClient client(m_listener->serverPort());
+        HttpProbe client(m_listener->serverPort());
         const QByteArray keep = ' ' + version + "\r\nConnection: keep-alive\r\n\r\n";
         client.send("GET /doc.bin" + keep + "HEAD /doc.bin" + keep + "GET /next.txt" + keep);
         const QByteArray answer = client.takeAnswer();
@@ -101,7 +101,7 @@ private slots:
         QFETCH(qsizetype, size);
         const QByteArray document = patterned(size);
         m_dir->writeFile(QStringLiteral("www/doc.bin"), document);
-        HttpTestClient client(m_listener->serverPort());
+        HttpProbe client(m_listener->serverPort());
         client.send("GET /doc.bin HTTP/1.0\r\n\r\nGET /next.txt HTTP/1.0\r\n\r\n");
         QVERIFY(client.waitClosed());
         const QByteArray received = client.pending();

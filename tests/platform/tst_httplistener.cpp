@@ -1,7 +1,7 @@
 #include "platform/http/HttpConnection.h"
 #include "platform/http/HttpListener.h"
 #include "platform/http/MimeTypes.h"
-#include "tests/platform/HttpTestClient.h"
+#include "tests/support/HttpProbe.h"
 #include "tests/support/TempProgramDir.h"
 
 #include <QDateTime>
@@ -26,7 +26,7 @@
 #include <stdexcept>
 
 using namespace varnel;
-using varnel::test::HttpTestClient;
+using varnel::test::HttpProbe;
 
 namespace {
 
@@ -99,7 +99,7 @@ private:
     // One request on a fresh connection; everything the server sends until it ends the connection.
     QByteArray exchange(const QByteArray& request)
     {
-        HttpTestClient client(port());
+        HttpProbe client(port());
         client.send(request);
         if (!client.waitClosed())
             return QByteArrayLiteral("(still open)");
@@ -290,7 +290,7 @@ private slots:
         QFETCH(QByteArray, version);
         QFETCH(QByteArray, headers);
         QFETCH(bool, keepAlive);
-        HttpTestClient client(port());
+        HttpProbe client(port());
         const QByteArray request = "GET /sub/page.txt " + version + "\r\n" + headers + "\r\n";
         client.send(request);
         const QByteArray answer = client.takeAnswer();
@@ -341,7 +341,7 @@ private slots:
         QFETCH(QByteArray, params);
         QFETCH(QByteArray, version);
         m_onGet = [](HttpConnection& client) { answerFromHook(client, "ok"); };
-        HttpTestClient client(port());
+        HttpProbe client(port());
         client.send(request);
         const QByteArray answer = client.takeAnswer();
         QCOMPARE(statusLine(answer), version + " 200 OK");
@@ -366,7 +366,7 @@ private slots:
     {
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, head);
-        HttpTestClient client(port());
+        HttpProbe client(port());
         client.send("HEAD " + path +
                     " HTTP/1.1\r\nConnection: keep-alive\r\n\r\n"
                     "GET /index.html HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
@@ -385,7 +385,7 @@ private slots:
 
     void postBodyIsSkipped()
     {
-        HttpTestClient client(port());
+        HttpProbe client(port());
         client.send("POST /platform HTTP/1.1\r\nConnection: keep-alive\r\nContent-Length: 21\r\n\r\n"
                     "GET /index.html HTTP/"
                     "GET /sub/page.txt HTTP/1.1\r\n\r\n");
@@ -443,7 +443,7 @@ private slots:
             if (client.Path() == "/hook")
                 answerFromHook(client, "from hook");
         };
-        HttpTestClient client(port());
+        HttpProbe client(port());
         const QByteArray keep = " HTTP/1.1\r\nConnection: keep-alive\r\n\r\n";
         client.send("GET /sub/page.txt" + keep + "GET /missing" + keep + "GET /hook" + keep +
                     "HEAD /index.html" + keep + "GET /index.html" + keep);
@@ -494,13 +494,13 @@ private slots:
         m_onGet = [&](HttpConnection& client) {
             if (client.Path() != "/slow")
                 return;
-            HttpTestClient other(port());
+            HttpProbe other(port());
             other.send("GET /index.html HTTP/1.0\r\n\r\n");
             QVERIFY(other.waitClosed());
             otherAnswer = other.pending();
             answerFromHook(client, "slow");
         };
-        HttpTestClient client(port());
+        HttpProbe client(port());
         client.send("GET /slow HTTP/1.1\r\n\r\nGET /sub/page.txt HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
         QCOMPARE(bodyOf(client.takeAnswer()), QByteArray("slow"));
         QCOMPARE(bodyOf(client.takeAnswer()), QByteArray("plain text\n"));
@@ -518,9 +518,9 @@ private slots:
             if (client.Path() == "/boom")
                 throw std::runtime_error("conversion failed");
         };
-        HttpTestClient bystander(port());
+        HttpProbe bystander(port());
         QVERIFY(bystander.waitConnected());
-        HttpTestClient victim(port());
+        HttpProbe victim(port());
         victim.send("GET /boom HTTP/1.1\r\nConnection: keep-alive\r\n\r\nGET /index.html HTTP/1.0\r\n\r\n");
         QVERIFY(victim.waitClosed());
         QCOMPARE(victim.pending(), QByteArray());
@@ -531,7 +531,7 @@ private slots:
 
     void peerLeavesWhileHookWaits()
     {
-        auto client = std::make_unique<HttpTestClient>(port());
+        auto client = std::make_unique<HttpProbe>(port());
         bool openAfterWait = true;
         bool closedSeen = false;
         m_onGet = [&](HttpConnection& connection) {
@@ -555,7 +555,7 @@ private slots:
 
     void abortAllMostRecentFirst()
     {
-        std::deque<HttpTestClient> clients;
+        std::deque<HttpProbe> clients;
         for (int i = 0; i < 4; ++i) {
             clients.emplace_back(port());
             // Accepted one after another, so the accept order is known.
@@ -572,7 +572,7 @@ private slots:
         for (int i = 1; i < aborted.size(); ++i)
             QVERIFY(aborted[i - 1][0].toULongLong() > aborted[i][0].toULongLong());
         QCOMPARE(m_listener->connectionCount(), 0);
-        for (HttpTestClient& client : clients)
+        for (HttpProbe& client : clients)
             QVERIFY(client.waitClosed());
         m_listener->abortAllConnections();
         QCOMPARE(aborted.size(), 4);
@@ -580,13 +580,13 @@ private slots:
 
     void closeStopsAcceptingOnly()
     {
-        HttpTestClient open(port());
+        HttpProbe open(port());
         QTRY_COMPARE(m_listener->connectionCount(), 1);
         const quint16 oldPort = port();
         m_listener->close();
         open.send("GET /index.html HTTP/1.0\r\n\r\n");
         QCOMPARE(bodyOf(open.takeAnswer()), QByteArray("<p>home</p>"));
-        HttpTestClient refused(oldPort);
+        HttpProbe refused(oldPort);
         QVERIFY(refused.waitClosed());
         QCOMPARE(refused.socket().error(), QAbstractSocket::ConnectionRefusedError);
     }
@@ -645,7 +645,7 @@ private slots:
     {
         QFETCH(QByteArray, request);
         QFETCH(QByteArray, status);
-        HttpTestClient client(port());
+        HttpProbe client(port());
         client.send(request);
         QVERIFY(client.waitClosed());
         QCOMPARE(statusLine(client.pending()), status);
@@ -657,7 +657,7 @@ private slots:
         for (qsizetype i = 0; i < big.size(); ++i)
             big[i] = char(i * 7 % 251);
         m_dir->writeFile(QStringLiteral("www/big.bin"), big);
-        HttpTestClient client(port());
+        HttpProbe client(port());
         const QByteArray keep = " HTTP/1.0\r\nConnection: keep-alive\r\n\r\n";
         client.send("GET /big.bin" + keep + "GET /sub/page.txt" + keep);
         const QByteArray first = client.takeAnswer();
@@ -668,7 +668,7 @@ private slots:
 
     void requestBeforePeerEndIsAnswered()
     {
-        HttpTestClient client(port());
+        HttpProbe client(port());
         QVERIFY(client.waitConnected());
         client.send(
             "GET /sub/page.txt HTTP/1.1\r\nConnection: keep-alive\r\n\r\nGET /index.html HTTP/1.0\r\n\r\n");
@@ -731,7 +731,7 @@ private slots:
 
     void idleConnectionsAreCheap()
     {
-        std::deque<HttpTestClient> clients;
+        std::deque<HttpProbe> clients;
         // In small groups, each accepted before the next begins.
         for (int i = 0; i < 200; ++i) {
             clients.emplace_back(port());

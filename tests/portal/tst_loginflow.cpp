@@ -2,6 +2,7 @@
 #include "server/VarnelServer.h"
 #include "tests/support/FakeRouter.h"
 #include "tests/support/HttpProbe.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/PortalRig.h"
 #include "tests/support/TempProgramDir.h"
 
@@ -260,7 +261,7 @@ private slots:
         rig.router.enqueueReply(adminReply("Logged In"));
         HttpProbe browser(rig.port());
         browser.send("GET /login?userlogin=USER1&userpass=secret&mac=m&ip=i HTTP/1.1\r\n\r\n");
-        QVERIFY(browser.waitForClose());
+        QVERIFY(browser.waitClosed());
         QCOMPARE(browser.readAnswer(100).raw, QByteArray());
         QCOMPARE(rig.cell(Col::ColStatus, 2), QByteArray(" Online"));
         HttpProbe next(rig.port());

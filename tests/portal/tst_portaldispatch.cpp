@@ -6,7 +6,7 @@
 #include "portal/SendPortalPage.h"
 #include "router/TrafficLog.h"
 #include "server/PortalControl.h"
-#include "tests/platform/HttpTestClient.h"
+#include "tests/support/HttpProbe.h"
 #include "tests/support/TempProgramDir.h"
 
 #include <QEventLoop>
@@ -15,7 +15,7 @@
 #include <memory>
 
 using namespace varnel;
-using varnel::test::HttpTestClient;
+using varnel::test::HttpProbe;
 
 namespace {
 
@@ -94,7 +94,7 @@ private slots:
 
     void redirectRouteAnswersLoginPage()
     {
-        HttpTestClient client(port());
+        HttpProbe client(port());
         client.send("GET /platform?mac=AA%3ABB%3acc&ip=192.0.2.5&device=My+Phone&identity=hs%3C1%3E"
                     "&link-orig=http%3A%2F%2Fx%2F HTTP/1.1\r\nConnection: close\r\n\r\n");
         const QByteArray page =
@@ -166,7 +166,7 @@ private slots:
             m_loginCalls.append(params);
             SendPortalPage(client, "login route");
         });
-        HttpTestClient client(port());
+        HttpProbe client(port());
         client.send("GET " + target + " HTTP/1.0\r\n\r\n");
         const QByteArray body = bodyOf(client.takeAnswer());
         if (route == QLatin1String("redirect")) {
@@ -214,7 +214,7 @@ private slots:
             routeParams = params;
             SendPortalPage(client, "x");
         });
-        HttpTestClient client(port());
+        HttpProbe client(port());
         client.send("GET " + target + " HTTP/1.0\r\n\r\n");
         QVERIFY(!client.takeAnswer().isEmpty());
         QCOMPARE(m_log->lines(), QByteArrayList({line, TrafficLog::separatorLine()}));
@@ -240,7 +240,7 @@ private slots:
     {
         QFETCH(QByteArray, request);
         QFETCH(QByteArray, answer);
-        HttpTestClient client(port());
+        HttpProbe client(port());
         client.send(request);
         QVERIFY(client.waitClosed());
         QCOMPARE(client.pending(), answer);
@@ -249,7 +249,7 @@ private slots:
 
     void requestWithoutVersion()
     {
-        HttpTestClient client(port());
+        HttpProbe client(port());
         client.send("GET /platform\r\n\r\n");
         QCOMPARE(client.takeAnswer(), portalAnswer("HTTP/1.0", emptyLoginPage()));
         client.send("GET /platform?ip=1 HTTP/1.1\r\n\r\n");
@@ -258,7 +258,7 @@ private slots:
 
     void loginTemplateServedRaw()
     {
-        HttpTestClient client(port());
+        HttpProbe client(port());
         client.send("GET /hslogin.html HTTP/1.0\r\n\r\n");
         QVERIFY(client.waitClosed());
         QCOMPARE(bodyOf(client.pending()), loginTemplate);
@@ -267,7 +267,7 @@ private slots:
 
     void loginPathWithoutRouteAnswersLoginPage()
     {
-        HttpTestClient client(port());
+        HttpProbe client(port());
         client.send("GET /login?mac=M HTTP/1.1\r\n\r\n");
         QCOMPARE(bodyOf(client.takeAnswer()), QByteArray("mac=M ip= dev= id= link= err=[] login=/login\r\n"));
     }
@@ -277,7 +277,7 @@ private slots:
         PageTemplates unloaded(*m_settings);
         PortalDispatch dispatch(*m_settings, *m_log, unloaded);
         m_listener->setHook(dispatch.hook());
-        HttpTestClient client(port());
+        HttpProbe client(port());
         client.send("GET /platform HTTP/1.1\r\n\r\n");
         QCOMPARE(client.takeAnswer(), portalAnswer("HTTP/1.1", QByteArray()));
         m_listener->setHook(nullptr);
@@ -287,12 +287,12 @@ private slots:
     // and other browsers are served meanwhile.
     void browserLeavesWhileLoginWaits()
     {
-        auto leaving = std::make_unique<HttpTestClient>(port());
+        auto leaving = std::make_unique<HttpProbe>(port());
         bool stillOpen = true;
         QByteArray servedMeanwhile;
         THttpGetFlag flagsAfter = THttpGetFlag::hgSendDoc;
         m_dispatch->setLoginRoute([&](HttpConnection& client, const QByteArray&) {
-            HttpTestClient other(port());
+            HttpProbe other(port());
             other.send("GET /platform?mac=B HTTP/1.0\r\n\r\n");
             servedMeanwhile = bodyOf(other.takeAnswer());
             QEventLoop wait;

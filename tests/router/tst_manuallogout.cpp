@@ -5,6 +5,8 @@
 #include "router/TrafficLog.h"
 #include "tests/support/AccountFixture.h"
 #include "tests/support/FakeRouter.h"
+#include "tests/support/LoopbackPorts.h"
+#include "tests/support/RouterRig.h"
 
 #include <QTest>
 
@@ -14,21 +16,12 @@ using Col = AccountTable::Column;
 
 namespace {
 
-struct Rig
+struct Rig : RouterRig
 {
-    Rig()
-    {
-        settings.RouterURL = router.url();
-        fixture.online(3, "192.0.2.3", "0a:1b:2c:3d:4e:5f");
-    }
+    Rig() { fixture.online(3, "192.0.2.3", "0a:1b:2c:3d:4e:5f"); }
 
     void logout(int row) { ManualLogout(fixture.table, calls).Delete1Click(row); }
 
-    FakeRouter router;
-    TSettings settings;
-    TrafficLog requests;
-    TrafficLog responses;
-    RouterCalls calls{settings, requests, responses};
     AccountFixture fixture;
 };
 

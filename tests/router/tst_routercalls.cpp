@@ -3,6 +3,8 @@
 #include "core/TSettings.h"
 #include "router/TrafficLog.h"
 #include "tests/support/FakeRouter.h"
+#include "tests/support/LoopbackPorts.h"
+#include "tests/support/RouterRig.h"
 
 #include <QTest>
 
@@ -13,13 +15,7 @@ using varnel::test::FakeRouter;
 namespace {
 
 // The router-call side of the logs: settings, both logs and the calls object over them.
-struct Fixture
-{
-    TSettings settings;
-    TrafficLog requests;
-    TrafficLog responses;
-    RouterCalls calls{settings, requests, responses};
-};
+using Fixture = varnel::test::RouterRig;
 
 QByteArrayList entry(const QByteArrayList& lines)
 {

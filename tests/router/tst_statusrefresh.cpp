@@ -5,6 +5,8 @@
 #include "router/TrafficLog.h"
 #include "tests/support/AccountFixture.h"
 #include "tests/support/FakeRouter.h"
+#include "tests/support/LoopbackPorts.h"
+#include "tests/support/RouterRig.h"
 
 #include <QTest>
 
@@ -15,18 +17,11 @@ using Col = AccountTable::Column;
 namespace {
 
 // A refresh wired to a fake router, with the example accounts.
-struct Rig
+struct Rig : RouterRig
 {
-    Rig() { settings.RouterURL = router.url(); }
-
     void refresh() { StatusRefresh(fixture.table, calls).Timer_UpdateTimer(); }
     QByteArray cell(Col column, int row) const { return fixture.table.cell(column, row); }
 
-    FakeRouter router;
-    TSettings settings;
-    TrafficLog requests;
-    TrafficLog responses;
-    RouterCalls calls{settings, requests, responses};
     AccountFixture fixture;
 };
 

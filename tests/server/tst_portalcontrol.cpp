@@ -2,7 +2,7 @@
 #include "server/PortalControl.h"
 #include "platform/http/HttpConnection.h"
 #include "platform/http/HttpListener.h"
-#include "tests/platform/HttpTestClient.h"
+#include "tests/support/HttpProbe.h"
 #include "tests/support/TempProgramDir.h"
 
 #include <QEventLoop>
@@ -13,7 +13,7 @@
 #include <deque>
 
 using namespace varnel;
-using varnel::test::HttpTestClient;
+using varnel::test::HttpProbe;
 
 class TestPortalControl : public QObject
 {
@@ -41,7 +41,7 @@ private slots:
         QVERIFY(portal.isListening());
         QCOMPARE(listener.docDir(), m_dir.path() + QStringLiteral("www"));
         QCOMPARE(listener.defaultDoc(), QByteArray("index.html"));
-        HttpTestClient client(listener.serverPort());
+        HttpProbe client(listener.serverPort());
         client.send("GET / HTTP/1.0\r\n\r\n");
         QVERIFY(client.waitClosed());
         QVERIFY(client.pending().endsWith("\r\n\r\n<p>home</p>"));
@@ -55,7 +55,7 @@ private slots:
         QVERIFY(!portal.isListening());
         portal.StartPortal();
         const quint16 port = listener.serverPort();
-        HttpTestClient client(port);
+        HttpProbe client(port);
         QTRY_COMPARE(listener.connectionCount(), 1);
         portal.StartPortal();
         QCOMPARE(listener.serverPort(), port);
@@ -109,7 +109,7 @@ private slots:
         });
         portal.StartPortal();
         const quint16 port = listener.serverPort();
-        std::deque<HttpTestClient> clients;
+        std::deque<HttpProbe> clients;
         for (int i = 0; i < 3; ++i) {
             clients.emplace_back(port);
             QTRY_COMPARE(listener.connectionCount(), i + 1);
@@ -122,12 +122,12 @@ private slots:
         QCOMPARE(aborted.size(), 3);
         QVERIFY(aborted[0][0].toULongLong() > aborted[1][0].toULongLong());
         QVERIFY(aborted[1][0].toULongLong() > aborted[2][0].toULongLong());
-        for (HttpTestClient& client : clients) {
+        for (HttpProbe& client : clients) {
             QVERIFY(client.waitClosed());
             QCOMPARE(client.pending(), QByteArray());
         }
         QTRY_COMPARE(listener.connectionCount(), 0);
-        HttpTestClient refused(port);
+        HttpProbe refused(port);
         QVERIFY(refused.waitClosed());
         QCOMPARE(refused.socket().error(), QAbstractSocket::ConnectionRefusedError);
     }

@@ -128,14 +128,4 @@ void FakeRouter::send(QTcpSocket* socket, const QByteArray& response)
     socket->disconnectFromHost(); // sends what is written first
 }
 
-QByteArray refusedUrl()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        qFatal("cannot bind a loopback port");
-    const quint16 port = server.serverPort();
-    server.close();
-    return QByteArrayLiteral("http://127.0.0.1:") + QByteArray::number(port);
-}
-
 } // namespace varnel::test

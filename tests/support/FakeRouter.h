@@ -83,7 +83,4 @@ private:
     QList<Held> m_held;
 };
 
-// The URL of a loopback port that nothing listens on (bound, read back, closed).
-QByteArray refusedUrl();
-
 } // namespace varnel::test

@@ -2,7 +2,7 @@
 
 #include "server/VarnelServer.h"
 #include "tests/support/FakeRouter.h"
-#include "tests/support/ServerProcess.h"
+#include "tests/support/KnownAccounts.h"
 #include "tests/support/TempProgramDir.h"
 
 namespace varnel::test {

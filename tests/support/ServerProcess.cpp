@@ -1,14 +1,12 @@
 #include "tests/support/ServerProcess.h"
 
-#include "core/PasswordHash.h"
 #include "tests/support/HttpProbe.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/TempProgramDir.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QHostAddress>
 #include <QProcessEnvironment>
-#include <QTcpServer>
 #include <QTest>
 
 #include <csignal>
@@ -25,25 +23,6 @@ void dieWithParent(QProcess& process)
 }
 
 } // namespace
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        qFatal("cannot bind a loopback port");
-    return probe.serverPort();
-}
-
-void writeAccountsFile(const QString& path, const QList<KnownAccount>& accounts)
-{
-    QByteArray text;
-    for (const KnownAccount& account : accounts)
-        text += account.user + ':' + hashPassword(account.password) + ':' + account.download + ':' +
-                account.upload + ':' + account.quota + ':' + account.time + '\n';
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
 
 ServerProcess::ServerProcess(QString programDir, QByteArray routerUrl, QStringList extraArgs)
     : m_programDir(std::move(programDir)), m_routerUrl(std::move(routerUrl)),

@@ -8,23 +8,6 @@
 
 namespace varnel::test {
 
-// A loopback port that was free a moment ago (bound to port 0, read back, closed).
-quint16 freeLoopbackPort();
-
-// One account of an accounts file written for a test, with its password known.
-struct KnownAccount
-{
-    QByteArray user;
-    QByteArray password;
-    QByteArray download = QByteArrayLiteral("1mbit");
-    QByteArray upload = QByteArrayLiteral("512kbit");
-    QByteArray quota = QByteArrayLiteral("100000000");
-    QByteArray time = QByteArrayLiteral("3600");
-};
-
-// Writes an accounts file of these entries with Argon2id hashes of their passwords.
-void writeAccountsFile(const QString& path, const QList<KnownAccount>& accounts);
-
 // varnel-testserver as a child process on 127.0.0.1, started with --start in the given program
 // directory. Standard output and error are kept; the process is killed and waited for when the object
 // goes, also when a check failed.

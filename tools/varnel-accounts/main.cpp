@@ -168,6 +168,22 @@ QByteArray randomPassword()
     return password;
 }
 
+// Refuses when the file's bytes already hold the user, or as many accounts as are loaded.
+void refuseUnlessRoomFor(const QByteArray& user, const QByteArray& bytes, const QString& path)
+{
+    const QList<TUsers> existing = AccountsFile::parse(bytes, -1);
+    for (const TUsers& account : existing) {
+        // A second entry of the same name would be reachable only with a different password.
+        if (trim8(account.UserName) == user)
+            throw Refusal{
+                QStringLiteral("The user %1 already exists in \"%2\"").arg(decodeForDisplay(user), path)};
+    }
+    if (existing.size() >= AccountsFile::kLoadedEntries)
+        throw Refusal{QStringLiteral("\"%1\" already holds %2 accounts; only the first %2 are loaded")
+                          .arg(path)
+                          .arg(AccountsFile::kLoadedEntries)};
+}
+
 int addAccount(const QList<QByteArray>& args)
 {
     const QString path = QFile::decodeName(args[0]);
@@ -180,22 +196,13 @@ int addAccount(const QList<QByteArray>& args)
         !problem.isEmpty())
         throw Refusal{problem};
 
-    QFile file(path);
-    if (file.exists()) {
+    // Checked before the password is asked for, and again under the file's lock: another add may have
+    // landed meanwhile.
+    if (QFile::exists(path)) {
+        QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw Error(QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
-        const QList<TUsers> existing = AccountsFile::parse(file.readAll(), -1);
-        file.close();
-        for (const TUsers& account : existing) {
-            // A second entry of the same name would be reachable only with a different password.
-            if (trim8(account.UserName) == user)
-                throw Refusal{
-                    QStringLiteral("The user %1 already exists in \"%2\"").arg(decodeForDisplay(user), path)};
-        }
-        if (existing.size() >= AccountsFile::kLoadedEntries)
-            throw Refusal{QStringLiteral("\"%1\" already holds %2 accounts; only the first %2 are loaded")
-                              .arg(path)
-                              .arg(AccountsFile::kLoadedEntries)};
+        refuseUnlessRoomFor(user, file.readAll(), path);
     }
 
     SecretBytes password;
@@ -206,7 +213,13 @@ int addAccount(const QList<QByteArray>& args)
     TUsers account{user,   hashPassword(password.bytes()), download,
                    upload, *parseInt64(quotaText),         *parseUInt32(timeText)};
     password.wipe();
-    AccountsFile::appendLine(path, AccountsFile::formatLine(account));
+    const QByteArray line = AccountsFile::formatLine(account);
+    AccountsFile::update(path, [&](QByteArray& bytes) {
+        refuseUnlessRoomFor(user, bytes, path);
+        if (!bytes.isEmpty() && !bytes.endsWith('\n'))
+            bytes += '\n';
+        bytes += line;
+    });
     return kExitOk;
 }
 
