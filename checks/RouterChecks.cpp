@@ -18,9 +18,16 @@ void RouterChecks::routerCallFinished(const RouterCallRecord& record)
     try {
         const RouterCall call = RouterCall::parse(record.url);
         CheckResults results = transportChecks(record, m_settings);
-        if (record.statusCode != 0)
-            results += formatChecks(call.kind, record.reply);
-        results += m_sessions.apply(call, record);
+        if (record.reply.size() > kMaxReadBytes) {
+            results.append({"well-formed", Verdict::Fault,
+                            QStringLiteral("a reply of %1 bytes, not read past %2")
+                                .arg(record.reply.size())
+                                .arg(kMaxReadBytes)});
+        } else {
+            if (record.statusCode != 0)
+                results += formatChecks(call.kind, record.reply);
+            results += m_sessions.apply(call, record);
+        }
 
         ++m_calls;
         for (CheckResult& result : results) {

@@ -20,6 +20,9 @@ class RouterChecks : public QObject, public RouterCallObserver
 public:
     // The newest findings kept; the counts go on counting past it.
     static constexpr qsizetype kMaxFindings = 50000;
+    // Replies are a few hundred bytes; a larger one is judged by its size alone, so the checks never
+    // hold up the caller (they run before a login's page is answered).
+    static constexpr qsizetype kMaxReadBytes = 1024 * 1024;
 
     explicit RouterChecks(QObject* parent = nullptr);
 

@@ -40,8 +40,10 @@ void TrafficLog::appendEntry(QByteArrayView text)
     QByteArrayList appended = splitLines(text);
     appended.append(separatorLine());
     // An entry longer than the whole log keeps only its newest lines; only kept lines are announced.
-    if (appended.size() > kMaxLines)
+    if (appended.size() > kMaxLines) {
+        m_dropped += appended.size() - kMaxLines; // numbered as if kept a moment
         appended.remove(0, appended.size() - kMaxLines);
+    }
 
     const qsizetype overflow = qsizetype(m_lines.size()) + appended.size() - kMaxLines;
     for (qsizetype i = 0; i < overflow && !m_lines.empty(); ++i)

@@ -77,6 +77,7 @@ ChecksPage::ChecksPage(RouterChecks& checks, QWidget* parent) : QWidget(parent),
     m_table->setColumnWidth(FindingsModel::ColCall, 90);
     m_table->setColumnWidth(FindingsModel::ColCheck, 120);
     m_table->setColumnWidth(FindingsModel::ColVerdict, 60);
+    m_table->setColumnWidth(FindingsModel::ColResponseLine, 120);
 
     m_note = new QLabel(this);
     m_note->setObjectName(QStringLiteral("Label_ChecksNote"));

@@ -240,6 +240,17 @@ private slots:
         QCOMPARE(finding->requestLine, 7);
     }
 
+    void hugeReplyIsJudgedBySizeAlone()
+    {
+        Rig rig;
+        rig.call(kList, "<L>" + QByteArray(RouterChecks::kMaxReadBytes, 'x') + "</L>");
+        QCOMPARE(rig.verdict("well-formed"), Verdict::Fault);
+        QVERIFY(rig.latest("well-formed")->evidence.contains(QStringLiteral("not read past")));
+        QVERIFY(!rig.latest("elements"));
+        rig.call(kList, "<L>" + QByteArray(RouterChecks::kMaxReadBytes - 7, 'x') + "</L>");
+        QCOMPARE(rig.verdict("well-formed"), Verdict::Pass);
+    }
+
     void strictReaderOffsetIsInBytes()
     {
         // Two bytes of é before the bad end tag: the offset counts bytes, as the log shows them.

@@ -1,0 +1,89 @@
+// What the router checks cost per router call: one list reply of seven clients (the account table's
+// size) and one add-user reply, judged in full, against the program's own reading of the same list.
+// The checks run once per router call, never per browser request.
+
+#include "checks/RouterChecks.h"
+#include "router/ReplyReader.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace varnel;
+
+namespace {
+
+QByteArray listReply(int clients)
+{
+    QByteArray body = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ListUsersReply>");
+    for (int i = 1; i <= clients; ++i)
+        body += "\n<OnlineUser><UserName>USER" + QByteArray::number(i) + "</UserName><IP>192.0.2." +
+                QByteArray::number(i) + "</IP><MacAddr>AA-BB-CC-00-11-0" + QByteArray::number(i) +
+                "</MacAddr><Bandwidth>" + QByteArray::number(i * 10000) + "</Bandwidth><TimeLeft>" +
+                QByteArray::number(3600 - i) + "</TimeLeft></OnlineUser>";
+    return body + "\n</ListUsersReply>\n";
+}
+
+RouterCallRecord record(const QByteArray& url, const QByteArray& reply, qint64 atMs)
+{
+    RouterCallRecord r;
+    r.url = url;
+    r.reply = reply;
+    r.statusCode = 200;
+    r.startedMs = atMs;
+    r.finishedMs = atMs + 2;
+    r.finishedAt = QDateTime::currentDateTime();
+    return r;
+}
+
+const QByteArray kBase = QByteArrayLiteral("http://127.0.0.1:9001");
+
+void BM_ChecksOnListReply(benchmark::State& state)
+{
+    RouterChecks checks;
+    qint64 now = 0;
+    // Seven admitted clients, so the across-call checks have sessions to compare.
+    for (int i = 1; i <= 7; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        checks.routerCallFinished(record(kBase + "/adduser?macaddr=aa:bb:cc:00:11:0" + n +
+                                             "&ipaddr=192.0.2." + n + "&device=d&username=USER" + n +
+                                             "&download=1mbit&upload=1mbit&quota=0&remaingsec=3600&end=end",
+                                         "<R><Status>Logged In</Status></R>", now));
+    }
+    const QByteArray reply = listReply(7);
+    for (auto _ : state) {
+        now += 1000;
+        checks.routerCallFinished(record(kBase + "/listusers", reply, now));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ChecksOnListReply);
+
+void BM_ReadOnlineUsersOnly(benchmark::State& state)
+{
+    const QByteArray reply = listReply(7);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadOnlineUsers(reply));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReadOnlineUsersOnly);
+
+void BM_ChecksOnAddUserReply(benchmark::State& state)
+{
+    RouterChecks checks;
+    qint64 now = 0;
+    const QByteArray url = kBase +
+                           "/adduser?macaddr=aa:bb:cc:00:11:01&ipaddr=192.0.2.1&device=d&username=USER1"
+                           "&download=1mbit&upload=1mbit&quota=0&remaingsec=3600&end=end";
+    const QByteArray reply =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<AddUserReply><Status>Logged In</Status>"
+        "<Message>Logged in USER1</Message></AddUserReply>\n";
+    for (auto _ : state) {
+        now += 1000;
+        checks.routerCallFinished(record(url, reply, now));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ChecksOnAddUserReply);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,133 @@
+#include "core/TSettings.h"
+#include "router/RouterCallObserver.h"
+#include "router/RouterCalls.h"
+#include "router/TrafficLog.h"
+#include "tests/support/FakeRouter.h"
+
+#include <QTest>
+
+using namespace varnel;
+using namespace std::chrono_literals;
+using varnel::test::FakeRouter;
+using Outcome = RouterCallRecord::Outcome;
+
+namespace {
+
+struct Recorder : RouterCallObserver
+{
+    QList<RouterCallRecord> calls;
+    // What the response log held when the observer was told: the reply must already be in it.
+    QList<qsizetype> responseLinesThen;
+    const TrafficLog* responses = nullptr;
+
+    void routerCallFinished(const RouterCallRecord& call) override
+    {
+        calls.append(call);
+        responseLinesThen.append(responses->lineCount());
+    }
+};
+
+struct Fixture
+{
+    Fixture()
+    {
+        recorder.responses = &responses;
+        calls.setObserver(&recorder);
+        calls.setTimeLimit(500ms);
+    }
+    TSettings settings;
+    TrafficLog requests;
+    TrafficLog responses;
+    RouterCalls calls{settings, requests, responses};
+    Recorder recorder;
+};
+
+} // namespace
+
+class TestRouterCallObserver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void recordsWhatHappened_data()
+    {
+        QTest::addColumn<int>("mode"); // 0 answer, 1 never answer, 2 close mid-reply, 3 refused
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("status");
+        QTest::newRow("200") << 0 << FakeRouter::xmlReply("<a/>") << int(Outcome::Complete) << 200;
+        QTest::newRow("500 with a body") << 0 << FakeRouter::rawReply("500 Internal Server Error", {}, "oops")
+                                         << int(Outcome::Complete) << 500;
+        QTest::newRow("never answers") << 1 << QByteArray() << int(Outcome::TimedOut) << 0;
+        QTest::newRow("closes mid-reply")
+            << 2 << FakeRouter::xmlReply(QByteArray(400, 'x')) << int(Outcome::Broken) << 200;
+        QTest::newRow("refused") << 3 << QByteArray() << int(Outcome::ConnectFailed) << 0;
+    }
+    void recordsWhatHappened()
+    {
+        QFETCH(int, mode);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, outcome);
+        QFETCH(int, status);
+        Fixture f;
+        FakeRouter router;
+        QByteArray url = router.url() + "/listusers";
+        if (mode == 1)
+            router.setMode(FakeRouter::Mode::NeverAnswer);
+        if (mode == 2)
+            router.setMode(FakeRouter::Mode::CloseMidReply);
+        if (mode == 3)
+            url = test::refusedUrl() + "/listusers";
+        if (!reply.isEmpty())
+            router.enqueueReply(reply);
+        f.calls.FetchRouterReply("warm-up:not-http");
+        const QByteArray body = f.calls.FetchRouterReply(url);
+
+        QCOMPARE(f.recorder.calls.size(), 2);
+        const RouterCallRecord& call = f.recorder.calls.last();
+        QCOMPARE(call.url, url);
+        QCOMPARE(call.reply, body);
+        QCOMPARE(int(call.outcome), outcome);
+        QCOMPARE(call.statusCode, status);
+        QVERIFY(call.finishedMs >= call.startedMs);
+        QVERIFY(call.finishedAt.isValid());
+        // The first call logged two lines in each log; this one starts at line 3 of both.
+        QCOMPARE(call.requestLine, 3);
+        QCOMPARE(call.responseLine, 3);
+        QCOMPARE(f.responses.line(call.responseLine - f.responses.firstLineNumber()),
+                 body.isEmpty() ? QByteArray()
+                                : body.left(body.indexOf('\n') < 0 ? body.size() : body.indexOf('\n')));
+        QVERIFY(f.recorder.responseLinesThen.last() == f.responses.lineCount());
+        QCOMPARE(int(f.recorder.calls.first().outcome), int(Outcome::NotHttp));
+    }
+
+    void countsRedirects()
+    {
+        Fixture f;
+        FakeRouter router;
+        router.enqueueReply(FakeRouter::rawReply("302 Found", "Location: /listusers2\r\n", {}));
+        router.enqueueReply(FakeRouter::xmlReply("<a/>"));
+        f.calls.FetchRouterReply(router.url() + "/listusers");
+        QCOMPARE(f.recorder.calls.size(), 1);
+        QCOMPARE(f.recorder.calls.first().relocations, 1);
+        QCOMPARE(f.recorder.calls.first().reply, QByteArray("<a/>"));
+    }
+
+    void lineNumbersSurviveDroppedLines()
+    {
+        TrafficLog log;
+        QCOMPARE(log.nextLineNumber(), 1);
+        QByteArray big;
+        for (qsizetype i = 0; i < TrafficLog::kMaxLines; ++i)
+            big += "l\n";
+        log.appendEntry(big); // kMaxLines + 2 lines: the oldest two go
+        QCOMPARE(log.firstLineNumber(), 3);
+        QCOMPARE(log.nextLineNumber(), TrafficLog::kMaxLines + 3);
+        const qint64 at = log.nextLineNumber();
+        log.appendEntry("reply");
+        QCOMPARE(log.line(at - log.firstLineNumber()), QByteArray("reply"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRouterCallObserver)
+#include "tst_routercallobserver.moc"
