@@ -334,6 +334,39 @@ private slots:
         QVERIFY(memo->toPlainText().isEmpty());
     }
 
+    // A Tab press that brings the focus to the grid shows it around the current row; focus elsewhere, the
+    // grid looks as before, and the other rows never change.
+    void tabIntoTheGridShowsTheFocusOnItsRow()
+    {
+        FormFixture f;
+        f.form->show();
+        f.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        AccountGrid* grid = f.form->grid();
+        f.child<QWidget>("Edit_RedirPath")->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(f.child<QWidget>("Edit_RedirPath")->hasFocus());
+        const QImage unfocused = grid->viewport()->grab().toImage();
+        QTest::keyClick(f.form->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(grid->hasFocus());
+        const QImage focused = grid->viewport()->grab().toImage();
+        const QRect row = grid->visualRect(grid->model()->index(1, 1)) |
+                          grid->visualRect(grid->model()->index(1, AccountTable::kColumnCount - 1));
+        const QRect outer = row.adjusted(-2, -2, 2, 2);
+        int changed = 0;
+        for (int y = 0; y < focused.height(); ++y) {
+            for (int x = 0; x < focused.width(); ++x) {
+                if (focused.pixel(x, y) == unfocused.pixel(x, y))
+                    continue;
+                QVERIFY2(outer.contains(x, y), qPrintable(QStringLiteral("changed at %1,%2").arg(x).arg(y)));
+                ++changed;
+            }
+        }
+        QVERIFY(changed > 2 * row.width());
+        QTest::keyClick(f.form->windowHandle(), Qt::Key_Tab);
+        QVERIFY(!grid->hasFocus());
+        QCOMPARE(grid->viewport()->grab().toImage(), unfocused);
+    }
+
     void memosShowTheLogsAsOperatorText()
     {
         FormFixture f;
