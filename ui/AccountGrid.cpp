@@ -7,7 +7,11 @@
 
 #include <QCursor>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 namespace varnel {
 
@@ -100,6 +104,49 @@ void AccountGrid::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     QTableView::mouseMoveEvent(event);
+}
+
+void AccountGrid::keyPressEvent(QKeyEvent* event)
+{
+    const int before = currentRow();
+    QTableView::keyPressEvent(event);
+    // Moving through the rows by key is keyboard work: the style shows the focus from now on, as after Tab.
+    if (currentRow() != before)
+        window()->setAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void AccountGrid::paintEvent(QPaintEvent* event)
+{
+    QTableView::paintEvent(event);
+    const int row = currentRow();
+    if (!hasFocus() || row <= 0)
+        return;
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect =
+        visualRect(m_model->index(row, 1)) | visualRect(m_model->index(row, m_model->columnCount() - 1));
+    focus.backgroundColor = palette().color(QPalette::Active, QPalette::Highlight);
+    QPainter painter(viewport());
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+}
+
+// The frame spans the whole row, wider than the cell the view itself repaints.
+void AccountGrid::focusInEvent(QFocusEvent* event)
+{
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
+void AccountGrid::focusOutEvent(QFocusEvent* event)
+{
+    QTableView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void AccountGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableView::currentChanged(current, previous);
+    viewport()->update();
 }
 
 void AccountGrid::StringGrid1MouseDown(Qt::MouseButton button, const QPoint& viewportPoint)

@@ -10,7 +10,8 @@ class AccountGridDelegate;
 
 // The account grid StringGrid1: a view over the account table with one fixed row and one fixed column
 // (drawn in the header look, never selected, never current), whole-row selection, no cell editor and
-// cell sizes taken from the table.
+// cell sizes taken from the table. With the keyboard focus, the style's focus frame goes around the
+// current row, over the cells' own drawing.
 class AccountGrid : public QTableView
 {
     Q_OBJECT
@@ -34,6 +35,11 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     void applyGeometry();

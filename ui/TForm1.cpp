@@ -32,10 +32,12 @@ namespace {
 
 QFont windowFont()
 {
-    // Tahoma 8 pt where it is installed, otherwise the nearest sans font at the same size.
+    // Tahoma 8 pt where it is installed, otherwise a sans font at the same size that is no wider, so a MAC
+    // and an IPv4 address still fit their 100 px grid columns; the plain faces only as a last resort.
     const QStringList families = QFontDatabase::families();
     QString family = QStringLiteral("Tahoma");
-    for (const QString& candidate : {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
+    for (const QString& candidate : {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+                                     QStringLiteral("Liberation Sans Narrow"), QStringLiteral("DejaVu Sans"),
                                      QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans")}) {
         if (families.contains(candidate, Qt::CaseInsensitive)) {
             family = candidate;

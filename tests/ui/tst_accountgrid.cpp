@@ -29,6 +29,32 @@ QRect inkBox(const QImage& image, const QRect& area, const QColor& background)
     return box;
 }
 
+// How many pixels of two pictures of the same widget differ on a rectangle's edges (two pixels either
+// side of them) and how many outside the rectangle and its edges.
+struct Changes
+{
+    int onEdges = 0;
+    int outside = 0;
+};
+Changes changesAround(const QImage& a, const QImage& b, const QRect& rect)
+{
+    Changes changes;
+    const QRect outer = rect.adjusted(-2, -2, 2, 2);
+    const QRect inner = rect.adjusted(2, 2, -2, -2);
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) == b.pixel(x, y))
+                continue;
+            const QPoint p(x, y);
+            if (!outer.contains(p))
+                ++changes.outside;
+            else if (!inner.contains(p))
+                ++changes.onEdges;
+        }
+    }
+    return changes;
+}
+
 struct GridFixture
 {
     AccountTable table;
@@ -215,6 +241,33 @@ private slots:
         QVERIFY(f.grid.currentIndex().column() >= 1);
         QTest::keyClick(&f.grid, Qt::Key_Down);
         QCOMPARE(f.grid.currentRow(), 2);
+    }
+
+    // Moving through the rows by key shows the style's focus frame around the current row, and nowhere
+    // else: the cells keep their drawing; the frame goes when the focus does.
+    void focusFrameAroundTheCurrentRow()
+    {
+        GridFixture f;
+        f.grid.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.grid));
+        f.grid.setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(f.grid.hasFocus());
+        QTest::keyClick(f.grid.windowHandle(), Qt::Key_Down);
+        QTest::keyClick(f.grid.windowHandle(), Qt::Key_Down);
+        QCOMPARE(f.grid.currentRow(), 3);
+        const QImage focused = f.grid.viewport()->grab().toImage();
+        f.grid.clearFocus();
+        QVERIFY(!f.grid.hasFocus());
+        const QImage unfocused = f.grid.viewport()->grab().toImage();
+        // In the viewport's coordinates: the view's frame has a focus look of its own.
+        const QAbstractItemModel* model = f.grid.model();
+        const QRect row = f.grid.visualRect(model->index(3, 1)) |
+                          f.grid.visualRect(model->index(3, AccountTable::kColumnCount - 1));
+        const Changes changes = changesAround(focused, unfocused, row);
+        QVERIFY2(changes.onEdges > 2 * row.width(), qPrintable(QString::number(changes.onEdges)));
+        QCOMPARE(changes.outside, 0);
+        f.grid.setFocus(Qt::OtherFocusReason);
+        QCOMPARE(f.grid.viewport()->grab().toImage(), focused);
     }
 
     void noCellEditorEver()

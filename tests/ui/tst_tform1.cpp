@@ -4,6 +4,7 @@
 #include "core/TSettings.h"
 #include "router/TrafficLog.h"
 #include "ui/AccountGrid.h"
+#include "ui/AccountGridDelegate.h"
 #include "ui/DpiScale.h"
 #include "ui/ErrorBox.h"
 #include "ui/LogView.h"
@@ -13,6 +14,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,6 +24,9 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QtMath>
+
+#include <map>
 
 using namespace varnel;
 
@@ -79,6 +85,19 @@ struct FormFixture
         QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
         QCoreApplication::sendEvent(widget, &out);
     }
+};
+
+// Paints with the grid's own delegate and keeps the font and rectangle the grid gave each cell.
+class RecordingDelegate : public AccountGridDelegate
+{
+public:
+    using AccountGridDelegate::AccountGridDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        painted[{index.column(), index.row()}] = {option.font, option.rect};
+        AccountGridDelegate::paint(painter, option, index);
+    }
+    mutable std::map<std::pair<int, int>, std::pair<QFont, QRect>> painted;
 };
 
 QRect at96(const QWidget* w, int left, int top, int width, int height)
@@ -170,6 +189,70 @@ private slots:
         QCOMPARE(shown, text);
     }
 
+    // The MAC that "Delete" sends and the client's address are read whole in their 100 px columns, measured
+    // with the font the grid paints them in.
+    void addressesFitTheirCells_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("MAC, hyphens") << int(AccountTable::ColMac) << QStringLiteral("AA-BB-CC-00-11-22");
+        QTest::newRow("MAC, colons") << int(AccountTable::ColMac) << QStringLiteral("aa:bb:cc:00:11:01");
+        QTest::newRow("IPv4, longest") << int(AccountTable::ColIp) << QStringLiteral("255.255.255.255");
+        QTest::newRow("IPv4") << int(AccountTable::ColIp) << QStringLiteral("192.168.100.200");
+    }
+    void addressesFitTheirCells()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        FormFixture f;
+        const int row = 3;
+        f.table.setCell(column, row, text.toLatin1());
+        auto* recorder = new RecordingDelegate(f.form->grid());
+        f.form->grid()->setItemDelegate(recorder);
+        f.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+        f.form->grid()->viewport()->repaint();
+        const auto painted = recorder->painted.find({column, row});
+        QVERIFY(painted != recorder->painted.end());
+        const auto& [font, rect] = painted->second;
+        QCOMPARE(font.pointSize(), 8);
+        QCOMPARE(rect.width(), dpiScaled(f.form.get(), 100));
+        const int room = rect.width() - AccountGridDelegate::kTextLeft;
+        const int needed = qCeil(QFontMetricsF(font).horizontalAdvance(text));
+        QVERIFY2(needed <= room,
+                 qPrintable(QStringLiteral("%1 needs %2 px of %3 in %4 (scripts/deps installs the "
+                                           "condensed face)")
+                                .arg(text)
+                                .arg(needed)
+                                .arg(room)
+                                .arg(QFontInfo(font).family())));
+    }
+
+    // Every label shows its whole text without reaching into another control of its page.
+    void labelsKeepToTheirPlace()
+    {
+        FormFixture f;
+        f.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+        for (const char* pageName : {"TabSheet2", "TabSheet1"}) {
+            const QList<QWidget*> controls =
+                f.child<QWidget>(pageName)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+            const QRect page = f.child<QWidget>(pageName)->rect();
+            for (QWidget* control : controls) {
+                auto* label = qobject_cast<QLabel*>(control);
+                if (!label)
+                    continue;
+                QCOMPARE(label->size(), label->sizeHint());
+                QVERIFY2(page.contains(label->geometry()), qPrintable(label->objectName()));
+                for (QWidget* other : controls) {
+                    QVERIFY2(
+                        other == label || !label->geometry().intersects(other->geometry()),
+                        qPrintable(label->objectName() + QStringLiteral(" overlaps ") + other->objectName()));
+                }
+            }
+        }
+    }
+
     void tabOrder()
     {
         FormFixture f;
@@ -249,6 +332,39 @@ private slots:
         QTest::keyClick(f.form->windowHandle(), Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(pages->currentIndex(), 0);
         QVERIFY(memo->toPlainText().isEmpty());
+    }
+
+    // A Tab press that brings the focus to the grid shows it around the current row; focus elsewhere, the
+    // grid looks as before, and the other rows never change.
+    void tabIntoTheGridShowsTheFocusOnItsRow()
+    {
+        FormFixture f;
+        f.form->show();
+        f.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        AccountGrid* grid = f.form->grid();
+        f.child<QWidget>("Edit_RedirPath")->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(f.child<QWidget>("Edit_RedirPath")->hasFocus());
+        const QImage unfocused = grid->viewport()->grab().toImage();
+        QTest::keyClick(f.form->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(grid->hasFocus());
+        const QImage focused = grid->viewport()->grab().toImage();
+        const QRect row = grid->visualRect(grid->model()->index(1, 1)) |
+                          grid->visualRect(grid->model()->index(1, AccountTable::kColumnCount - 1));
+        const QRect outer = row.adjusted(-2, -2, 2, 2);
+        int changed = 0;
+        for (int y = 0; y < focused.height(); ++y) {
+            for (int x = 0; x < focused.width(); ++x) {
+                if (focused.pixel(x, y) == unfocused.pixel(x, y))
+                    continue;
+                QVERIFY2(outer.contains(x, y), qPrintable(QStringLiteral("changed at %1,%2").arg(x).arg(y)));
+                ++changed;
+            }
+        }
+        QVERIFY(changed > 2 * row.width());
+        QTest::keyClick(f.form->windowHandle(), Qt::Key_Tab);
+        QVERIFY(!grid->hasFocus());
+        QCOMPARE(grid->viewport()->grab().toImage(), unfocused);
     }
 
     void memosShowTheLogsAsOperatorText()
