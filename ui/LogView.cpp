@@ -581,6 +581,29 @@ LogView::Position LogView::positionAt(QPoint point) const
     return {blockCount() - 1, lineLength(blockCount() - 1)};
 }
 
+QRect LogView::cursorRect(Position position) const
+{
+    if (m_lines.empty() || position.line < m_top.line || position.line >= blockCount())
+        return {};
+    const Row target = rowOf(position);
+    if (target < m_top)
+        return {};
+    qreal y = 0;
+    for (Row at = m_top; at < target;) {
+        y += rowHeight(at);
+        if (y >= viewport()->height() || !nextRow(at))
+            return {};
+    }
+    const QTextLayout& layout = layoutOf(target.line, target.piece);
+    if (target.row >= layout.lineCount())
+        return {};
+    const QTextLine row = layout.lineAt(target.row);
+    const qsizetype start = pieceStart(textOf(target.line), target.piece);
+    const int x = kMargin + int(row.cursorToX(int(position.column - start)));
+    const QRect rect(x, int(y), 1, int(row.height()));
+    return rect.bottom() < viewport()->height() ? rect : QRect();
+}
+
 void LogView::setCursorPosition(Position position, bool keepAnchor)
 {
     syncWithLog();
@@ -933,6 +956,8 @@ QVariant LogView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     if (query == Qt::ImEnabled)
         return true;
+    if (query == Qt::ImCursorRectangle)
+        return cursorRect(m_cursor);
     return QAbstractScrollArea::inputMethodQuery(query);
 }
 
