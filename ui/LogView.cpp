@@ -1157,19 +1157,29 @@ void LogView::saveTo(const QString& path)
 {
     flushPending();
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered write that fails only at the final flush would not stop the commit, and a
+    // cut-off file would replace the one there.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw Error(QStringLiteral("Cannot save the log to %1: %2").arg(path, file.errorString()));
     QByteArray chunk;
-    for (qsizetype i = 0; i < blockCount(); ++i) {
+    bool written = true;
+    for (qsizetype i = 0; i < blockCount() && written; ++i) {
         chunk += textOf(i).toUtf8();
         chunk += '\n';
         if (chunk.size() >= 1 << 20 || i + 1 == blockCount()) {
-            if (file.write(chunk) != chunk.size())
-                break;
+            // A short write is a failure too (a full disk or a size limit): the file would be cut off.
+            written = file.write(chunk) == chunk.size();
             chunk.clear();
         }
     }
-    if (file.error() != QFileDevice::NoError || !file.commit())
+    if (!written || file.error() != QFileDevice::NoError) {
+        const QString reason = file.error() != QFileDevice::NoError
+                                   ? file.errorString()
+                                   : QStringLiteral("the disk took only part of it");
+        file.cancelWriting();
+        throw Error(QStringLiteral("Cannot save the log to %1: %2").arg(path, reason));
+    }
+    if (!file.commit())
         throw Error(QStringLiteral("Cannot save the log to %1: %2").arg(path, file.errorString()));
 }
 

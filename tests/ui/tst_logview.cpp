@@ -16,6 +16,10 @@
 #include <QTest>
 #include <QTestEventList>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 using namespace varnel;
 
 namespace {
@@ -423,21 +427,43 @@ private slots:
     void failedSaveIsReported_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("folder missing") << QStringLiteral("missing/requests.txt");
-        QTest::newRow("a folder of that name") << QStringLiteral("folder");
+        QTest::addColumn<bool>("diskFull"); // writes beyond a few bytes fail (a file size limit)
+        QTest::newRow("folder missing") << QStringLiteral("missing/requests.txt") << false;
+        QTest::newRow("a folder of that name") << QStringLiteral("folder") << false;
+        QTest::newRow("the write fails midway") << QStringLiteral("earlier.txt") << true;
     }
     void failedSaveIsReported()
     {
         QFETCH(QString, name);
+        QFETCH(bool, diskFull);
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+        const QString earlier = dir.filePath(QStringLiteral("earlier.txt"));
+        {
+            QFile file(earlier);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("an earlier save\n");
+        }
         ShownView v;
-        v.append("kept");
+        v.append(QByteArray(5000, 'k'));
         v.view.flushPending();
         v.view.setFileChooser([&](QWidget*) { return dir.filePath(name); });
         const QString before = v.view.toPlainText();
         ErrorCatcher errors;
-        v.view.saveAs();
+        if (diskFull) {
+            rlimit limit{};
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+            const rlimit saved = limit;
+            limit.rlim_cur = 1000;
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+            v.view.saveAs();
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, oldHandler);
+        } else {
+            v.view.saveAs();
+        }
+        QCOMPARE(fileBytes(earlier), QByteArray("an earlier save\n"));
         QCOMPARE(errors.shown.size(), 1);
         QVERIFY2(
             errors.shown.at(0).startsWith(QStringLiteral("Cannot save the log to ") + dir.filePath(name)),
