@@ -581,6 +581,29 @@ LogView::Position LogView::positionAt(QPoint point) const
     return {blockCount() - 1, lineLength(blockCount() - 1)};
 }
 
+QRect LogView::cursorRect(Position position) const
+{
+    if (m_lines.empty() || position.line < m_top.line || position.line >= blockCount())
+        return {};
+    const Row target = rowOf(position);
+    if (target < m_top)
+        return {};
+    qreal y = 0;
+    for (Row at = m_top; at < target;) {
+        y += rowHeight(at);
+        if (y >= viewport()->height() || !nextRow(at))
+            return {};
+    }
+    const QTextLayout& layout = layoutOf(target.line, target.piece);
+    if (target.row >= layout.lineCount())
+        return {};
+    const QTextLine row = layout.lineAt(target.row);
+    const qsizetype start = pieceStart(textOf(target.line), target.piece);
+    const int x = kMargin + int(row.cursorToX(int(position.column - start)));
+    const QRect rect(x, int(y), 1, int(row.height()));
+    return rect.bottom() < viewport()->height() ? rect : QRect();
+}
+
 void LogView::setCursorPosition(Position position, bool keepAnchor)
 {
     syncWithLog();
@@ -933,6 +956,8 @@ QVariant LogView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     if (query == Qt::ImEnabled)
         return true;
+    if (query == Qt::ImCursorRectangle)
+        return cursorRect(m_cursor);
     return QAbstractScrollArea::inputMethodQuery(query);
 }
 
@@ -1132,19 +1157,29 @@ void LogView::saveTo(const QString& path)
 {
     flushPending();
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered write that fails only at the final flush would not stop the commit, and a
+    // cut-off file would replace the one there.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw Error(QStringLiteral("Cannot save the log to %1: %2").arg(path, file.errorString()));
     QByteArray chunk;
-    for (qsizetype i = 0; i < blockCount(); ++i) {
+    bool written = true;
+    for (qsizetype i = 0; i < blockCount() && written; ++i) {
         chunk += textOf(i).toUtf8();
         chunk += '\n';
         if (chunk.size() >= 1 << 20 || i + 1 == blockCount()) {
-            if (file.write(chunk) != chunk.size())
-                break;
+            // A short write is a failure too (a full disk or a size limit): the file would be cut off.
+            written = file.write(chunk) == chunk.size();
             chunk.clear();
         }
     }
-    if (file.error() != QFileDevice::NoError || !file.commit())
+    if (!written || file.error() != QFileDevice::NoError) {
+        const QString reason = file.error() != QFileDevice::NoError
+                                   ? file.errorString()
+                                   : QStringLiteral("the disk took only part of it");
+        file.cancelWriting();
+        throw Error(QStringLiteral("Cannot save the log to %1: %2").arg(path, reason));
+    }
+    if (!file.commit())
         throw Error(QStringLiteral("Cannot save the log to %1: %2").arg(path, file.errorString()));
 }
 

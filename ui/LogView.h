@@ -52,6 +52,7 @@ public:
     // Brings in every line still waiting, at once, without a time bound.
     void flushPending();
     qsizetype pendingCount() const;
+    bool isBatchScheduled() const { return m_batch.isActive(); }
 
     // Like the log, the box keeps at most this much text (oldest lines dropped first), so a few huge
     // lines cannot grow it without bound. Defaults to the log's own byte bound.
@@ -101,6 +102,8 @@ public:
     // The line at the top of the box, and whether the box shows the end of its text.
     qsizetype topLine() const { return m_top.line; }
     bool isAtEnd() const;
+    // Where the cursor would stand at position, in the viewport; empty when that row is not on screen.
+    QRect cursorRect(Position position) const;
 
 protected:
     bool event(QEvent* event) override;
