@@ -1,6 +1,7 @@
 #include "checks/RouterChecks.h"
 #include "server/VarnelServer.h"
 #include "tests/support/HttpProbe.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/PortalRig.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempProgramDir.h"

@@ -470,12 +470,12 @@ private slots:
             }
             answerFromHook(client, QByteArray::number(costlyDone++));
         };
-        HttpTestClient busyClient(port());
+        HttpProbe busyClient(port());
         const QByteArray costly = "GET /costly HTTP/1.1\r\nConnection: keep-alive\r\n\r\n";
         busyClient.send(costly.repeated(kCostly));
         QCOMPARE(bodyOf(busyClient.takeAnswer()), QByteArray("0"));
 
-        HttpTestClient other(port());
+        HttpProbe other(port());
         other.send("GET /index.html HTTP/1.0\r\n\r\n");
         QVERIFY(other.waitClosed());
         QCOMPARE(bodyOf(other.pending()), QByteArray("<p>home</p>"));

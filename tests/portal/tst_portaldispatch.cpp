@@ -115,7 +115,7 @@ private slots:
                                   "&device=" + QByteArray("(%25identity%25)").repeated(5) +
                                   "&identity=" + QByteArray("(%25linkorig%25)").repeated(5) +
                                   "&link-orig=" + link + "#error-message#";
-        HttpTestClient client(port());
+        HttpProbe client(port());
         client.send("GET " + target + " HTTP/1.0\r\n\r\n");
         const QByteArray page = "mac=" + QByteArray("(%ip%)").repeated(5) +
                                 " ip=" + QByteArray("(%device%)").repeated(5) +

@@ -3,6 +3,7 @@
 #include "router/RouterCalls.h"
 #include "router/TrafficLog.h"
 #include "tests/support/FakeRouter.h"
+#include "tests/support/LoopbackPorts.h"
 
 #include <QTest>
 
@@ -94,7 +95,7 @@ private slots:
         // The first call logged two lines in each log; this one starts at line 3 of both.
         QCOMPARE(call.requestLine, 3);
         QCOMPARE(call.responseLine, 3);
-        QCOMPARE(f.responses.line(call.responseLine - f.responses.firstLineNumber()),
+        QCOMPARE(f.responses.line(call.responseLine - 1 - f.responses.firstLineNumber()),
                  body.isEmpty() ? QByteArray()
                                 : body.left(body.indexOf('\n') < 0 ? body.size() : body.indexOf('\n')));
         QVERIFY(f.recorder.responseLinesThen.last() == f.responses.lineCount());
@@ -116,14 +117,14 @@ private slots:
     void lineNumbersSurviveDroppedLines()
     {
         TrafficLog log;
-        QCOMPARE(log.nextLineNumber(), 1);
+        QCOMPARE(log.endLineNumber(), 0);
         QByteArray big;
         for (qsizetype i = 0; i < TrafficLog::kMaxLines; ++i)
             big += "l\n";
         log.appendEntry(big); // kMaxLines + 2 lines: the oldest two go
-        QCOMPARE(log.firstLineNumber(), 3);
-        QCOMPARE(log.nextLineNumber(), TrafficLog::kMaxLines + 3);
-        const qint64 at = log.nextLineNumber();
+        QCOMPARE(log.firstLineNumber(), 2);
+        QCOMPARE(log.endLineNumber(), TrafficLog::kMaxLines + 2);
+        const qint64 at = log.endLineNumber();
         log.appendEntry("reply");
         QCOMPARE(log.line(at - log.firstLineNumber()), QByteArray("reply"));
     }

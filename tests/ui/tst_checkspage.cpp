@@ -148,7 +148,7 @@ private slots:
         QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(f.tabs()->currentIndex(), 1);
         auto* memo = f.form->findChild<LogView*>(QStringLiteral("Memo_Responses"));
-        const QString selected = memo->textCursor().selectedText();
+        const QString selected = memo->selectedText();
         QVERIFY2(selected.contains(QStringLiteral("second")), qPrintable(selected));
         QVERIFY(!selected.contains(QStringLiteral("first")) && !selected.contains(QStringLiteral("third")));
     }
@@ -157,7 +157,7 @@ private slots:
     {
         PageFixture f;
         QVERIFY(!f.form->showResponse(0));
-        QVERIFY(!f.form->showResponse(f.responseLog.nextLineNumber() + 5));
+        QVERIFY(!f.form->showResponse(f.responseLog.endLineNumber() + 5));
         QCOMPARE(f.tabs()->currentIndex(), 0);
     }
 

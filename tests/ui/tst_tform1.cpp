@@ -195,10 +195,10 @@ private slots:
     {
         QTest::addColumn<int>("column");
         QTest::addColumn<QString>("text");
-        QTest::newRow("MAC, hyphens") << int(AccountTable::ColMac) << QStringLiteral("AA-BB-CC-00-11-22");
-        QTest::newRow("MAC, colons") << int(AccountTable::ColMac) << QStringLiteral("aa:bb:cc:00:11:01");
-        QTest::newRow("IPv4, longest") << int(AccountTable::ColIp) << QStringLiteral("255.255.255.255");
-        QTest::newRow("IPv4") << int(AccountTable::ColIp) << QStringLiteral("192.168.100.200");
+        QTest::newRow("MAC, hyphens") << int(AccountTable::Column::ColMac) << QStringLiteral("AA-BB-CC-00-11-22");
+        QTest::newRow("MAC, colons") << int(AccountTable::Column::ColMac) << QStringLiteral("aa:bb:cc:00:11:01");
+        QTest::newRow("IPv4, longest") << int(AccountTable::Column::ColIp) << QStringLiteral("255.255.255.255");
+        QTest::newRow("IPv4") << int(AccountTable::Column::ColIp) << QStringLiteral("192.168.100.200");
     }
     void addressesFitTheirCells()
     {
@@ -206,7 +206,7 @@ private slots:
         QFETCH(QString, text);
         FormFixture f;
         const int row = 3;
-        f.table.setCell(column, row, text.toLatin1());
+        f.table.setCell(static_cast<AccountTable::Column>(column), row, text.toLatin1());
         auto* recorder = new RecordingDelegate(f.form->grid());
         f.form->grid()->setItemDelegate(recorder);
         f.form->show();
