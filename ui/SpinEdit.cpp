@@ -3,7 +3,6 @@
 #include "platform/Text8.h"
 
 #include <QApplication>
-#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QToolButton>
@@ -132,12 +131,20 @@ void SpinEdit::focusOutEvent(QFocusEvent* event)
     QLineEdit::focusOutEvent(event);
 }
 
-void SpinEdit::hideEvent(QHideEvent* event)
+void SpinEdit::focusInEvent(QFocusEvent* event)
 {
-    // Closed with the window (or its page), not minimised: the operator has left the edit.
-    if (!event->spontaneous())
+    // Closing the window leaves the edit too. Its Close event says so; a window torn down without one (its
+    // destructor) must not have its handlers called.
+    window()->removeEventFilter(this);
+    window()->installEventFilter(this);
+    QLineEdit::focusInEvent(event);
+}
+
+bool SpinEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window() && event->type() == QEvent::Close)
         holdToLimits();
-    QLineEdit::hideEvent(event);
+    return QLineEdit::eventFilter(watched, event);
 }
 
 void SpinEdit::startRepeat(int steps)

@@ -489,6 +489,19 @@ private slots:
         QCOMPARE(f.settings.Seconds, 1000);
     }
 
+    void destroyingTheWindowCallsNoHandler()
+    {
+        FormFixture f;
+        f.form->show();
+        f.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        f.spin()->setFocus(Qt::MouseFocusReason);
+        f.spin()->selectAll();
+        QTest::keyClicks(f.spin(), QStringLiteral("0"));
+        f.form.reset();
+        QCOMPARE(f.calls, QStringList{QStringLiteral("interval 0")});
+    }
+
     void deleteLogsOutTheRowUnderTheRightClick_data()
     {
         QTest::addColumn<int>("row");
