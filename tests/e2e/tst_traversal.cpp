@@ -1,4 +1,5 @@
 #include "tests/support/FakeRouter.h"
+#include "tests/support/FileProbe.h"
 #include "tests/support/HostilePaths.h"
 #include "tests/support/KnownAccounts.h"
 #include "tests/support/RawSocket.h"
@@ -15,16 +16,6 @@
 #include <memory>
 
 using namespace varnel::test;
-
-namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
 
 // No spelling of a path reaches a file outside the document folder, and the accounts file beside it is
 // never served.
@@ -48,8 +39,8 @@ private slots:
         m_dir.copyShippedWww();
         m_dir.writeFile(QStringLiteral("www/sub/page.html"), "sub page");
         writeAccountsFile(m_dir.path() + QStringLiteral("hsaccounts.txt"), {{"USER1", "traversal-pw"}});
-        m_accounts = readFile(m_dir.path() + QStringLiteral("hsaccounts.txt"));
-        m_index = readFile(m_dir.wwwPath() + QStringLiteral("/index.html"));
+        m_accounts = fileBytes(m_dir.path() + QStringLiteral("hsaccounts.txt"));
+        m_index = fileBytes(m_dir.wwwPath() + QStringLiteral("/index.html"));
         QVERIFY(m_accounts.contains("$argon2id$"));
         QVERIFY(m_outside.open());
         m_outside.write(m_outsideSecret);
