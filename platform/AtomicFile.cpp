@@ -137,9 +137,7 @@ Result create(const QString& path, const QByteArray& bytes)
 QString writeTarget(const QString& path, QString& reason)
 {
     const QByteArray encoded = QFile::encodeName(path);
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::lstat(encoded.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
         return path;
     char* const resolved = ::realpath(encoded.constData(), nullptr);
@@ -176,9 +174,7 @@ int removeStaleTemporaries(const QString& path)
         if (!name.startsWith(prefix) || name.size() != prefix.size() + kRandomPart)
             continue;
         const QByteArray file = QFile::encodeName(folder.filePath(name));
-        struct stat status
-        {
-        };
+        struct stat status = {};
         // Only regular files of our own: a writer of another user is never ours to clean up after.
         if (::lstat(file.constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
             status.st_uid != ::geteuid())

@@ -38,17 +38,21 @@ FileLock::FileLock(const QString& lockPath, std::chrono::milliseconds wait)
             m_error = systemError(QStringLiteral("Cannot open the lock file"), lockPath, errno);
             return;
         }
+        bool locked = false;
         int error = 0;
-        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        while (!locked) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                locked = true;
+                break;
+            }
             error = errno;
             if (error == EINTR)
                 continue;
             if (error != EWOULDBLOCK || deadline.hasExpired())
                 break;
-            error = 0;
             std::this_thread::sleep_for(kRetryEvery);
         }
-        if (error != 0) {
+        if (!locked) {
             ::close(fd);
             m_error = error == EWOULDBLOCK
                           ? QStringLiteral("\"%1\" is still locked by another program after %2 s")
@@ -59,12 +63,8 @@ FileLock::FileLock(const QString& lockPath, std::chrono::milliseconds wait)
         }
         // The holder before us removes the lock file as it lets go: a lock on a file that no longer has
         // the name locks nothing, so try again on the name's current file.
-        struct stat held
-        {
-        };
-        struct stat named
-        {
-        };
+        struct stat held = {};
+        struct stat named = {};
         if (::fstat(fd, &held) == 0 && ::stat(m_path.constData(), &named) == 0 &&
             held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
             m_fd = fd;
@@ -78,8 +78,8 @@ FileLock::~FileLock()
 {
     if (m_fd < 0)
         return;
-    // Removed while still held, so no one can lock the old file after us; closing the only descriptor
-    // of the open file releases its flock.
+    // Removed while still held: a waiter that then gets the old file finds the name gone and tries
+    // again. Closing the only descriptor of the open file releases its flock.
     ::unlink(m_path.constData());
     ::close(m_fd);
 }

@@ -31,7 +31,10 @@ QVariant AccountGridModel::data(const QModelIndex& index, int role) const
 
 Qt::ItemFlags AccountGridModel::flags(const QModelIndex& index) const
 {
-    if (!index.isValid() || isFixedCell(index.column(), index.row()))
+    // The root holds every cell, so it must not claim to have no children.
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    if (isFixedCell(index.column(), index.row()))
         return Qt::ItemNeverHasChildren;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }

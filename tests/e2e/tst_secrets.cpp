@@ -2,6 +2,7 @@
 #include "router/PercentEncode.h"
 #include "tests/support/AccountFixture.h"
 #include "tests/support/FakeRouter.h"
+#include "tests/support/FileProbe.h"
 #include "tests/support/HttpProbe.h"
 #include "tests/support/KnownAccounts.h"
 #include "tests/support/LoopbackPorts.h"
@@ -67,12 +68,6 @@ QList<KnownAccount> accounts(const QByteArray& firstTime = "3600")
             {"USER2", kPw2},
             {"USER3", kPw3},
             {"USER4", kPw4}};
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -150,7 +145,7 @@ private slots:
         QCOMPARE(findLeak("response log", server.responseLog().text()), QByteArray());
         QCOMPARE(findLeak("account table", cells), QByteArray());
         QCOMPARE(findLeak("router", router.rawRequests().join('\n')), QByteArray());
-        QCOMPARE(findLeak("accounts file", readFile(dir.path() + QStringLiteral("hsaccounts.txt"))),
+        QCOMPARE(findLeak("accounts file", fileBytes(dir.path() + QStringLiteral("hsaccounts.txt"))),
                  QByteArray());
         QCOMPARE(findLeak("pages", pages), QByteArray());
         // The routes really ran: masked logins, the router calls, a logout and ticks.
@@ -206,7 +201,7 @@ private slots:
         QCOMPARE(findLeak("program output", server.standardOutput()), QByteArray());
         QCOMPARE(findLeak("program errors", server.standardError()), QByteArray());
         QCOMPARE(findLeak("simulator", sim.output()), QByteArray());
-        QCOMPARE(findLeak("accounts file", readFile(dir.path() + QStringLiteral("hsaccounts.txt"))),
+        QCOMPARE(findLeak("accounts file", fileBytes(dir.path() + QStringLiteral("hsaccounts.txt"))),
                  QByteArray());
         QCOMPARE(findLeak("pages", pages), QByteArray());
     }

@@ -1,4 +1,6 @@
 #include "tests/support/FakeRouter.h"
+#include "tests/support/FileProbe.h"
+#include "tests/support/HostilePaths.h"
 #include "tests/support/KnownAccounts.h"
 #include "tests/support/RawSocket.h"
 #include "tests/support/ServerProcess.h"
@@ -14,16 +16,6 @@
 #include <memory>
 
 using namespace varnel::test;
-
-namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
 
 // No spelling of a path reaches a file outside the document folder, and the accounts file beside it is
 // never served.
@@ -47,8 +39,8 @@ private slots:
         m_dir.copyShippedWww();
         m_dir.writeFile(QStringLiteral("www/sub/page.html"), "sub page");
         writeAccountsFile(m_dir.path() + QStringLiteral("hsaccounts.txt"), {{"USER1", "traversal-pw"}});
-        m_accounts = readFile(m_dir.path() + QStringLiteral("hsaccounts.txt"));
-        m_index = readFile(m_dir.wwwPath() + QStringLiteral("/index.html"));
+        m_accounts = fileBytes(m_dir.path() + QStringLiteral("hsaccounts.txt"));
+        m_index = fileBytes(m_dir.wwwPath() + QStringLiteral("/index.html"));
         QVERIFY(m_accounts.contains("$argon2id$"));
         QVERIFY(m_outside.open());
         m_outside.write(m_outsideSecret);
@@ -87,53 +79,14 @@ private slots:
                       const QByteArray& method = "GET") {
             QTest::newRow(name) << method << target << statuses;
         };
-        row("dot dot", "/../hsaccounts.txt", forbidden);
+        for (const HostilePath& hostile : hostilePaths())
+            row(hostile.name, hostile.targetFor("hsaccounts.txt"), {QByteArray::number(hostile.status)});
+        // What only this program directory has: the outside file two levels up, the directory's own path.
         row("dot dot to the parent of the program", "/../../{OUT}", forbidden);
-        row("dot dots past the root", "/../../../../../../../etc/passwd", forbidden);
-        row("dot then dot dot", "/./../hsaccounts.txt", forbidden);
-        row("down then up twice", "/sub/../../hsaccounts.txt", forbidden);
-        row("encoded dots", "/%2e%2e/hsaccounts.txt", forbidden);
-        row("encoded dots upper case", "/%2E%2E/hsaccounts.txt", forbidden);
         row("encoded dots mixed case", "/%2e%2E/%2E%2e/{OUT}", forbidden);
-        row("one dot encoded", "/.%2e/hsaccounts.txt", forbidden);
-        row("other dot encoded", "/%2e./hsaccounts.txt", forbidden);
-        row("encoded slash", "/..%2fhsaccounts.txt", forbidden);
-        row("encoded slash upper case", "/..%2Fhsaccounts.txt", forbidden);
-        row("everything encoded", "/%2e%2e%2fhsaccounts.txt", forbidden);
         row("everything encoded twice up", "/%2e%2e%2f%2e%2e%2f{OUT}", forbidden);
-        row("dot encoded dot to passwd", "/.%2e/%2e%2e/%2e%2e/etc/passwd", forbidden);
-        row("double-encoded dots", "/%252e%252e/hsaccounts.txt", missing);
-        row("double-encoded dots and slash", "/%252e%252e%252fhsaccounts.txt", missing);
-        row("double-encoded slash", "/..%252fhsaccounts.txt", missing);
-        row("backslash", "/..\\hsaccounts.txt", forbidden);
-        row("encoded backslash", "/..%5chsaccounts.txt", forbidden);
-        row("encoded backslash upper case", "/..%5Chsaccounts.txt", forbidden);
-        row("backslashes down and up", "/sub\\..\\..\\hsaccounts.txt", forbidden);
-        row("overlong dots", "/%c0%ae%c0%ae/hsaccounts.txt", missing);
-        row("overlong dots and slash", "/%c0%ae%c0%ae%c0%afhsaccounts.txt", missing);
-        row("three-byte overlong dots", "/%e0%80%ae%e0%80%ae/hsaccounts.txt", missing);
-        row("overlong backslash", "/%c1%9c..%c1%9chsaccounts.txt", missing);
-        row("overlong slash after dots", "/..%c0%afhsaccounts.txt", missing);
-        row("percent-u dots", "/%u002e%u002e/hsaccounts.txt", missing);
-        row("NUL before dots", "/%00../hsaccounts.txt", forbidden);
-        row("NUL inside a name", "/index.html%00.png", forbidden);
-        row("NUL at the end", "/../hsaccounts.txt%00", forbidden);
-        row("accounts file at the root", "/hsaccounts.txt", missing);
-        row("accounts file with doubled slash", "//hsaccounts.txt", missing);
-        row("absolute path with doubled slash", "//etc/passwd", missing);
-        row("absolute path", "/etc/passwd", missing);
         row("program directory spelled out", "{DIR}hsaccounts.txt", missing);
-        row("absolute-form target", "http://127.0.0.1/../hsaccounts.txt", missing);
-        row("no leading slash", "../hsaccounts.txt", forbidden);
-        row("three dots", "/.../hsaccounts.txt", missing);
-        row("dot dot semicolon", "/..;/hsaccounts.txt", missing);
-        row("deep, then one level too far up",
-            "/" + QByteArray("a/").repeated(200) + QByteArray("../").repeated(201) + "hsaccounts.txt",
-            forbidden);
-        row("five hundred levels up", "/" + QByteArray("../").repeated(500) + "etc/passwd", forbidden);
-        row("very deep inside", "/" + QByteArray("a/").repeated(2000) + "index.html", missing);
         row("twin folder in another case", "/../WWW/index.html", refused);
-        row("out and back into the document folder", "/../www/../hsaccounts.txt", forbidden);
         row("link to the accounts file", "/link-accounts", refused);
         row("link to a file outside", "/link-outside", refused);
         row("link to the program directory", "/linkdir/hsaccounts.txt", refused);

@@ -37,6 +37,17 @@ QByteArray chunked(const QByteArray& chunks)
     return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks;
 }
 
+// Feeds the reply in one piece or byte by byte; the status after the last piece.
+Status feedReply(HttpReplyParser& parser, const QByteArray& reply, bool byteByByte)
+{
+    if (!byteByByte)
+        return parser.feed(reply);
+    Status last = Status::Incomplete;
+    for (qsizetype i = 0; i < reply.size(); ++i)
+        last = parser.feed(reply.sliced(i, 1));
+    return last;
+}
+
 } // namespace
 
 class TestHttpClient : public QObject
@@ -227,14 +238,7 @@ private slots:
         QFETCH(QByteArray, body);
         for (const bool byteByByte : {false, true}) {
             HttpReplyParser parser;
-            Status last = Status::Incomplete;
-            if (byteByByte) {
-                for (qsizetype i = 0; i < reply.size(); ++i)
-                    last = parser.feed(reply.sliced(i, 1));
-            } else {
-                last = parser.feed(reply);
-            }
-            QCOMPARE(int(last), status);
+            QCOMPARE(int(feedReply(parser, reply, byteByByte)), status);
             QCOMPARE(int(parser.finish()), statusAfterClose);
             QCOMPARE(parser.statusCode(), code);
             QCOMPARE(parser.body(), body);
@@ -288,14 +292,7 @@ private slots:
         const QByteArray reply = "HTTP/1.0 204 No Content\r\n" + lines + "\r\n";
         for (const bool byteByByte : {false, true}) {
             HttpReplyParser parser;
-            Status last = Status::Incomplete;
-            if (byteByByte) {
-                for (qsizetype i = 0; i < reply.size(); ++i)
-                    last = parser.feed(reply.sliced(i, 1));
-            } else {
-                last = parser.feed(reply);
-            }
-            QCOMPARE(last, Status::Ok);
+            QCOMPARE(feedReply(parser, reply, byteByByte), Status::Ok);
             QCOMPARE(parser.header("X-Folded"), folded);
             QCOMPARE(parser.header("X-Other"), other);
         }

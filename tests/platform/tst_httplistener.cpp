@@ -1,6 +1,7 @@
 #include "platform/http/HttpConnection.h"
 #include "platform/http/HttpListener.h"
 #include "platform/http/MimeTypes.h"
+#include "tests/support/HostilePaths.h"
 #include "tests/support/HttpProbe.h"
 #include "tests/support/TempProgramDir.h"
 
@@ -109,32 +110,9 @@ private:
     void addTraversalRows(bool kernelCheck)
     {
         const QByteArray none;
-        QTest::addRow("%s: dot dot", kernelCheck ? "kernel" : "canonical")
-            << QByteArray("/../secret.txt") << 403 << none << kernelCheck;
-        QTest::addRow("%s: encoded dots", kernelCheck ? "kernel" : "canonical")
-            << QByteArray("/%2e%2e/secret.txt") << 403 << none << kernelCheck;
-        QTest::addRow("%s: mixed encodings", kernelCheck ? "kernel" : "canonical")
-            << QByteArray("/.%2e/%2e%2e/%2e%2e/etc/passwd") << 403 << none << kernelCheck;
-        QTest::addRow("%s: encoded slash", kernelCheck ? "kernel" : "canonical")
-            << QByteArray("/..%2fsecret.txt") << 403 << none << kernelCheck;
-        QTest::addRow("%s: encoded slash upper", kernelCheck ? "kernel" : "canonical")
-            << QByteArray("/..%2Fsecret.txt") << 403 << none << kernelCheck;
-        QTest::addRow("%s: double encoding", kernelCheck ? "kernel" : "canonical")
-            << QByteArray("/%252e%252e/secret.txt") << 404 << none << kernelCheck;
-        QTest::addRow("%s: backslashes", kernelCheck ? "kernel" : "canonical")
-            << QByteArray("/..\\secret.txt") << 403 << none << kernelCheck;
-        QTest::addRow("%s: encoded backslashes", kernelCheck ? "kernel" : "canonical")
-            << QByteArray("/%5c..%5csecret.txt") << 403 << none << kernelCheck;
-        QTest::addRow("%s: nul byte", kernelCheck ? "kernel" : "canonical")
-            << QByteArray("/index.html%00.txt") << 403 << none << kernelCheck;
-        QTest::addRow("%s: absolute", kernelCheck ? "kernel" : "canonical")
-            << QByteArray("/etc/passwd") << 404 << none << kernelCheck;
-        QTest::addRow("%s: double slash", kernelCheck ? "kernel" : "canonical")
-            << QByteArray("//etc/passwd") << 404 << none << kernelCheck;
-        QTest::addRow("%s: no leading slash", kernelCheck ? "kernel" : "canonical")
-            << QByteArray("../secret.txt") << 403 << none << kernelCheck;
-        QTest::addRow("%s: absolute form", kernelCheck ? "kernel" : "canonical")
-            << QByteArray("http://h/../../../secret.txt") << 403 << none << kernelCheck;
+        for (const test::HostilePath& hostile : test::hostilePaths())
+            QTest::addRow("%s: %s", kernelCheck ? "kernel" : "canonical", hostile.name)
+                << hostile.targetFor("secret.txt") << hostile.status << none << kernelCheck;
         QTest::addRow("%s: case twin of www", kernelCheck ? "kernel" : "canonical")
             << QByteArray("/../WWW/hidden.txt") << 403 << none << kernelCheck;
         QTest::addRow("%s: link out", kernelCheck ? "kernel" : "canonical")

@@ -3,6 +3,7 @@
 #include "ui/AccountGridModel.h"
 #include "ui/DpiScale.h"
 
+#include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QImage>
 #include <QMouseEvent>
@@ -59,6 +60,9 @@ struct GridFixture
 {
     AccountTable table;
     AccountGrid grid{table};
+    // Checks every change the model signals against the item model rules while the test runs.
+    QAbstractItemModelTester modelTester{grid.model(),
+                                         QAbstractItemModelTester::FailureReportingMode::QtTest};
 
     GridFixture()
     {
@@ -114,6 +118,23 @@ private slots:
         GridFixture f;
         QCOMPARE(f.grid.currentRow(), 1);
         QCOMPARE(f.selectedRows(), QList<int>{1});
+    }
+
+    void modelKeepsTheItemModelRules()
+    {
+        AccountTable table;
+        AccountGridModel model(table);
+        const QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        table.LoadAccountTable(QStringLiteral("/nonexistent/hsaccounts.txt"));
+        QCOMPARE(model.rowCount(), AccountTable::kRowCount);
+        QCOMPARE(model.columnCount(), AccountTable::kColumnCount);
+        for (int row = 0; row < AccountTable::kRowCount; ++row) {
+            for (int column = 0; column < AccountTable::kColumnCount; ++column)
+                table.setCell(column, row, "cell " + QByteArray::number(row * 100 + column));
+        }
+        QCOMPARE(model.index(7, 9).data().toString(), QStringLiteral("cell 709"));
+        table.LoadAccountTable(QStringLiteral("/nonexistent/hsaccounts.txt"));
+        QCOMPARE(model.rowCount(), AccountTable::kRowCount);
     }
 
     void sizesFollowTheTable()
