@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -61,6 +62,10 @@ HttpListener::HttpListener(QObject* parent)
     }
     m_notifier = new QSocketNotifier(m_epollFd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &HttpListener::onEpollReady);
+    m_acceptPause = new QTimer(this);
+    m_acceptPause->setSingleShot(true);
+    m_acceptPause->setInterval(kAcceptPauseMs);
+    connect(m_acceptPause, &QTimer::timeout, this, &HttpListener::resumeAccepting);
 }
 
 HttpListener::~HttpListener()
@@ -133,6 +138,8 @@ void HttpListener::close()
     ::close(m_listenFd);
     m_listenFd = -1;
     m_port = 0;
+    m_acceptPaused = false;
+    m_acceptPause->stop();
 }
 
 void HttpListener::abortAllConnections()
@@ -173,6 +180,8 @@ void HttpListener::acceptPending()
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                pauseAccepting(); // the waiting browsers stay queued in the backlog meanwhile
             return;
         }
         const int on = 1;
@@ -190,6 +199,27 @@ void HttpListener::acceptPending()
 }
 
 // Deferred like deleteLater, but owned here so that nothing is left behind when the listener goes.
+void HttpListener::pauseAccepting()
+{
+    if (m_acceptPaused || epoll_ctl(m_epollFd, EPOLL_CTL_DEL, m_listenFd, nullptr) != 0)
+        return;
+    m_acceptPaused = true;
+    m_acceptPause->start();
+}
+
+void HttpListener::resumeAccepting()
+{
+    if (!m_acceptPaused || m_listenFd < 0)
+        return;
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = kListenToken;
+    if (epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_listenFd, &event) == 0)
+        m_acceptPaused = false;
+    else
+        m_acceptPause->start();
+}
+
 void HttpListener::retire(HttpConnection* connection)
 {
     m_retired.push_back(connection);

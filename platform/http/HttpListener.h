@@ -16,6 +16,7 @@
 #include <vector>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace varnel {
 
@@ -68,8 +69,13 @@ signals:
     void connectionAborted(quint64 serial);
 
 private:
+    // Out of descriptors, the level-triggered listen socket would wake the loop at once again and again.
+    static constexpr int kAcceptPauseMs = 100;
+
     void onEpollReady();
     void acceptPending();
+    void pauseAccepting();
+    void resumeAccepting();
     void retire(HttpConnection* connection);
     void queueTurn(HttpConnection& connection);
     void runQueuedTurns();
@@ -79,6 +85,7 @@ private:
     QString m_docDir;
     QString m_errorString;
     QSocketNotifier* m_notifier = nullptr;
+    QTimer* m_acceptPause = nullptr;
     HttpConnectionTable m_connections;
     std::vector<HttpConnection*> m_retired;
     std::vector<std::pair<int, quint64>> m_turns; // fd and serial: the connection may close meanwhile
@@ -88,6 +95,7 @@ private:
     quint16 m_port = 0;
     bool m_deletePosted = false;
     bool m_turnsPosted = false;
+    bool m_acceptPaused = false;
 };
 
 } // namespace varnel

@@ -19,6 +19,8 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
+#include <ctime>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -705,6 +707,57 @@ private slots:
         }
         QCOMPARE(connected, count);
         QTRY_COMPARE(m_listener->connectionCount(), count);
+    }
+
+    // With every descriptor in use, the listener waits instead of retrying accept in a busy loop, and takes
+    // the queued browsers once descriptors are free again.
+    void outOfDescriptorsWaitsIdle()
+    {
+        constexpr int kWaiting = 3;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::vector<int> clients;
+        const auto closeAll = qScopeGuard([&clients] {
+            for (int fd : clients)
+                ::close(fd);
+        });
+        for (int i = 0; i < kWaiting; ++i) {
+            clients.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            QVERIFY(clients.back() >= 0);
+            QVERIFY(::connect(clients.back(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        }
+        rlimit saved{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+        const int lowestFree = ::dup(0);
+        QVERIFY(lowestFree >= 0);
+        ::close(lowestFree);
+        rlimit full = saved;
+        full.rlim_cur = rlim_t(lowestFree); // every further descriptor fails with EMFILE
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &full) == 0);
+        auto restore = qScopeGuard([&saved] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+
+        // Half a second of the event loop (the span measured, not a wait for a result): a busy accept loop
+        // would use all of it.
+        timespec before{}, after{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+        QTest::qWait(500);
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+        const double cpuMs = (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
+        QCOMPARE(m_listener->connectionCount(), 0);
+        restore.dismiss();
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
+        QVERIFY2(cpuMs < 150, qPrintable(QString::number(cpuMs)));
+
+        QTRY_COMPARE(m_listener->connectionCount(), kWaiting);
+        const QByteArray request = "GET /index.html HTTP/1.0\r\n\r\n";
+        QCOMPARE(::send(clients[1], request.constData(), size_t(request.size()), MSG_NOSIGNAL),
+                 ssize_t(request.size()));
+        HttpTestClient probe(port());
+        probe.send(request);
+        QVERIFY(probe.waitClosed());
+        QCOMPARE(bodyOf(probe.pending()), QByteArray("<p>home</p>"));
     }
 
     void idleConnectionsAreCheap()
