@@ -5,6 +5,8 @@
 #include "router/TrafficLog.h"
 #include "tests/support/AccountFixture.h"
 #include "tests/support/FakeRouter.h"
+#include "tests/support/HttpProbe.h"
+#include "tests/support/PortalRig.h"
 
 #include <QTest>
 
@@ -144,6 +146,50 @@ private slots:
         QCOMPARE(rig.fixture.table.cell(Col::ColStatus, 5), QByteArray(" Online"));
         QCOMPARE(rig.fixture.table.GetQuotaTally(3), qint64(299999993));
         QCOMPARE(rig.fixture.table.GetQuotaTally(5), qint64(100000000));
+    }
+
+    // The router drops the client, the account logs in again, and only then does the "Logged Out" of
+    // the first logout arrive: it belongs to the ended session and must leave the new one alone.
+    void lateReplyLeavesTheNextSessionAlone()
+    {
+        PortalRig portal(QList<KnownAccount>{{"USER1", "pw1"}});
+        AccountTable& table = portal.server.table();
+        table.MarkOnline(1, "phone", "m1", "192.0.2.1");
+        portal.router.setMode(FakeRouter::Mode::Hold);
+        portal.router.enqueueReply(delReply("<Status>Logged Out</Status><Bandwidth>500</Bandwidth>"));
+        HttpProbe browser(portal.port());
+        HttpAnswer welcome;
+        connect(&portal.router, &FakeRouter::requestReceived, this, [&](const QByteArray& path) {
+            if (!path.startsWith("/deluser"))
+                return;
+            portal.router.setMode(FakeRouter::Mode::Answer);
+            portal.router.enqueueReply(FakeRouter::xmlReply(listReply({})));
+            portal.server.statusRefresh().Timer_UpdateTimer();
+            QCOMPARE(portal.cell(Col::ColStatus, 1), QByteArray(" Offline"));
+            portal.router.enqueueReply(FakeRouter::xmlReply("<AddUser><Status>Logged In</Status></AddUser>"));
+            welcome = browser.get("/login?userlogin=USER1&userpass=pw1&mac=m2&ip=192.0.2.2");
+            portal.router.releaseHeld();
+        });
+        portal.server.logout(1);
+        QVERIFY(welcome.complete);
+        QCOMPARE(portal.cell(Col::ColStatus, 1), QByteArray(" Online"));
+        QCOMPARE(portal.cell(Col::ColIp, 1), QByteArray("192.0.2.2"));
+        QCOMPARE(table.GetQuotaTally(1), qint64(100000000));
+    }
+
+    // A refresh that took the row offline during the wait ends no session: the reply still applies.
+    void replyAfterARefreshTookTheRowOfflineStillCounts()
+    {
+        Rig rig;
+        rig.router.setMode(FakeRouter::Mode::Hold);
+        rig.router.enqueueReply(delReply("<Status>Logged Out</Status><Bandwidth>500</Bandwidth>"));
+        connect(&rig.router, &FakeRouter::requestReceived, this, [&] {
+            rig.fixture.table.MarkOffline(3);
+            rig.router.releaseHeld();
+        });
+        rig.logout(3);
+        QCOMPARE(rig.fixture.table.cell(Col::ColStatus, 3), QByteArray(" Offline"));
+        QCOMPARE(rig.fixture.table.GetQuotaTally(3), qint64(299999500));
     }
 };
 
