@@ -134,18 +134,24 @@ private slots:
         Rig rig;
         rig.fixture.online(5, "192.0.2.5", "aa:aa:aa:aa:aa:aa");
         rig.router.setMode(FakeRouter::Mode::Hold);
-        int currentRow = 3;
-        connect(&rig.router, &FakeRouter::requestReceived, this, [&] {
-            currentRow = 5; // the operator selects another row while the router is asked
+        rig.router.enqueueReply(delReply("<Status>Logged Out</Status><Bandwidth>7</Bandwidth>"));
+        // One handler for both choices, as the window has.
+        ManualLogout logout(rig.fixture.table, rig.calls);
+        connect(&rig.router, &FakeRouter::requestReceived, this, [&](const QByteArray& path) {
+            if (!path.contains("192.0.2.3"))
+                return;
+            // The operator moves to row 5 and chooses "Delete" there while row 3's reply is awaited.
+            rig.router.setMode(FakeRouter::Mode::Answer);
+            rig.router.enqueueReply(delReply("<Status>Refused</Status><Bandwidth>2</Bandwidth>"));
+            logout.Delete1Click(5);
             rig.router.releaseHeld();
         });
-        rig.router.enqueueReply(delReply("<Status>Logged Out</Status><Bandwidth>7</Bandwidth>"));
-        rig.logout(currentRow);
-        QCOMPARE(currentRow, 5);
+        logout.Delete1Click(3);
+        QCOMPARE(rig.router.paths().size(), 2);
         QCOMPARE(rig.fixture.table.cell(Col::ColStatus, 3), QByteArray(" Offline"));
         QCOMPARE(rig.fixture.table.cell(Col::ColStatus, 5), QByteArray(" Online"));
         QCOMPARE(rig.fixture.table.GetQuotaTally(3), qint64(299999993));
-        QCOMPARE(rig.fixture.table.GetQuotaTally(5), qint64(100000000));
+        QCOMPARE(rig.fixture.table.GetQuotaTally(5), qint64(99999998));
     }
 
     // The router drops the client, the account logs in again, and only then does the "Logged Out" of
