@@ -90,8 +90,8 @@ void AccountTable::LoadAccountTable(const QString& accountsFilePath)
     emit geometryChanged();
 
     static const char* const headers[kColumnCount] = {"",        " User",         " Password", " Status",
-                                                     " Device", " MAC",          " IP",       " Download",
-                                                     " Upload", " Quota(bytes)", " Time(sec)"};
+                                                      " Device", " MAC",          " IP",       " Download",
+                                                      " Upload", " Quota(bytes)", " Time(sec)"};
     for (int column = index(Col::ColUser); column < kColumnCount; ++column)
         setCellAt(column, 0, QByteArray(headers[column]));
 
@@ -105,6 +105,10 @@ void AccountTable::LoadAccountTable(const QString& accountsFilePath)
             if (!cell(column, row).isEmpty())
                 setCellAt(column, row, {});
         }
+        // A reload ends every session: nothing that waited for the router applies to the new rows.
+        RowChanges& changes = m_changes[static_cast<size_t>(row)];
+        ++changes.session;
+        ++changes.onlineState;
         const TUsers& user = account(row);
         setCell(Col::ColNumber, row, withBlank(QByteArray::number(row)));
         if (user.PasswordHash.isEmpty()) {
@@ -154,6 +158,9 @@ void AccountTable::MarkOnline(int row, const QByteArray& device, const QByteArra
 {
     if (!isAccountRow(row))
         return;
+    RowChanges& changes = m_changes[static_cast<size_t>(row)];
+    ++changes.session;
+    ++changes.onlineState;
     setCell(Col::ColStatus, row, kOnline);
     setCell(Col::ColDevice, row, device);
     setCell(Col::ColMac, row, asciiUpper(mac).replace(':', '-'));
@@ -164,6 +171,8 @@ void AccountTable::MarkOffline(int row)
 {
     if (!isAccountRow(row))
         return;
+    if (cell(Col::ColStatus, row) != kOffline)
+        ++m_changes[static_cast<size_t>(row)].onlineState;
     setCell(Col::ColStatus, row, kOffline);
     setCell(Col::ColDevice, row, {});
     setCell(Col::ColMac, row, {});
@@ -181,6 +190,16 @@ void AccountTable::ReduceQuotaTally(int row, qint64 bytes)
         return;
     qint64& tally = m_accounts[static_cast<size_t>(row - 1)].Quota;
     tally = wrappingSubtract(tally, bytes);
+}
+
+quint64 AccountTable::session(int row) const
+{
+    return isAccountRow(row) ? m_changes[static_cast<size_t>(row)].session : 0;
+}
+
+quint64 AccountTable::onlineStateChanges(int row) const
+{
+    return isAccountRow(row) ? m_changes[static_cast<size_t>(row)].onlineState : 0;
 }
 
 bool AccountTable::isOnline(int row) const

@@ -80,6 +80,12 @@ public:
     bool isOnline(int row) const;
     bool isQuotaUnlimited(int row) const;
     bool isTimeUnlimited(int row) const;
+    // Changes of a row, for operations that resume after a router call: session counts the row's
+    // logins (MarkOnline), onlineStateChanges every change of its online state (a login, or MarkOffline
+    // of a row that was not offline). Both only ever grow.
+    quint64 session(int row) const;
+    quint64 onlineStateChanges(int row) const;
+
     // The refresh's rewrites: the quota cell shows the tally minus the bytes used, the time cell the
     // router's time left as read. Both get the cells' leading blank.
     void ShowQuotaLeft(int row, qint64 usedBytes);
@@ -99,6 +105,12 @@ private:
     std::array<TUsers, kRowCount - 1> m_accounts;
     std::array<int, kColumnCount> m_columnWidths;
     std::array<int, kRowCount> m_rowHeights;
+    struct RowChanges
+    {
+        quint64 session = 0;
+        quint64 onlineState = 0;
+    };
+    std::array<RowChanges, kRowCount> m_changes{};
 };
 
 } // namespace varnel

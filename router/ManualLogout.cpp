@@ -19,7 +19,12 @@ void ManualLogout::Delete1Click(int row)
     const QByteArray url = m_router.routerBaseUrl() + QByteArrayLiteral("/deluser?macaddr=") +
                            PercentEncode(m_table.cell(Col::ColMac, row)) + QByteArrayLiteral("&ipaddr=") +
                            PercentEncode(m_table.cell(Col::ColIp, row)) + QByteArrayLiteral("&end=end");
+    const quint64 session = m_table.session(row);
     const QByteArray reply = m_router.FetchRouterReply(url);
+    // A reply that arrives after the account logged in again belongs to the earlier session: its
+    // verdict and bandwidth must not touch the new one.
+    if (m_table.session(row) != session)
+        return;
     const QByteArrayList fields =
         ReadReplyFields(reply, {QByteArrayLiteral("Status"), QByteArrayLiteral("Bandwidth")});
     if (asciiUpper(fields.at(0)) == "LOGGED OUT")

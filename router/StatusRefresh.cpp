@@ -14,6 +14,9 @@ void StatusRefresh::Timer_UpdateTimer()
     if (m_waiting)
         return;
     const QByteArray url = m_router.routerBaseUrl() + QByteArrayLiteral("/listusers");
+    RowStamps stamps{};
+    for (int row = 1; row < m_table.rowCount(); ++row)
+        stamps[static_cast<size_t>(row)] = m_table.onlineStateChanges(row);
     QByteArray reply;
     {
         m_waiting = true;
@@ -24,13 +27,15 @@ void StatusRefresh::Timer_UpdateTimer()
         } done{m_waiting};
         reply = m_router.FetchRouterReply(url);
     }
-    applyOnlineList(ReadOnlineUsers(reply));
+    applyOnlineList(ReadOnlineUsers(reply), &stamps);
 }
 
-void StatusRefresh::applyOnlineList(const TArrUpdateUser& online)
+void StatusRefresh::applyOnlineList(const TArrUpdateUser& online, const RowStamps* stamps)
 {
     using Col = AccountTable::Column;
     for (int row = 1; row < m_table.rowCount(); ++row) {
+        if (stamps && m_table.onlineStateChanges(row) != (*stamps)[static_cast<size_t>(row)])
+            continue;
         bool found = false;
         // Only the quota, time and status cells change below, so the user and IP cells are read once.
         const QByteArray userCell = m_table.cell(Col::ColUser, row);

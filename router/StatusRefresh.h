@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/AccountTable.h"
 #include "router/TUpadateUser.h"
+
+#include <array>
 
 namespace varnel {
 
-class AccountTable;
 class RouterCalls;
 
 // One refresh per tick of the refresh timer: the router's list of online clients rewrites the quota and
@@ -21,8 +23,13 @@ public:
 
     bool isWaiting() const { return m_waiting; }
 
-    // The part of a refresh after the router answered: rewrites the table from the list.
-    void applyOnlineList(const TArrUpdateUser& online);
+    // Per account row, its AccountTable::onlineStateChanges when the refresh asked the router.
+    using RowStamps = std::array<quint64, AccountTable::kRowCount>;
+
+    // The part of a refresh after the router answered: rewrites the table from the list. With stamps,
+    // a row whose online state changed since they were taken (a login or logout that completed while
+    // the list was awaited) is left alone: the list is older than that change.
+    void applyOnlineList(const TArrUpdateUser& online, const RowStamps* stamps = nullptr);
 
 private:
     AccountTable& m_table;

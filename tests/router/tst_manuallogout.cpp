@@ -5,7 +5,9 @@
 #include "router/TrafficLog.h"
 #include "tests/support/AccountFixture.h"
 #include "tests/support/FakeRouter.h"
+#include "tests/support/HttpProbe.h"
 #include "tests/support/LoopbackPorts.h"
+#include "tests/support/PortalRig.h"
 #include "tests/support/RouterRig.h"
 
 #include <QTest>
@@ -125,18 +127,68 @@ private slots:
         Rig rig;
         rig.fixture.online(5, "192.0.2.5", "aa:aa:aa:aa:aa:aa");
         rig.router.setMode(FakeRouter::Mode::Hold);
-        int currentRow = 3;
-        connect(&rig.router, &FakeRouter::requestReceived, this, [&] {
-            currentRow = 5; // the operator selects another row while the router is asked
+        rig.router.enqueueReply(delReply("<Status>Logged Out</Status><Bandwidth>7</Bandwidth>"));
+        // One handler for both choices, as the window has.
+        ManualLogout logout(rig.fixture.table, rig.calls);
+        connect(&rig.router, &FakeRouter::requestReceived, this, [&](const QByteArray& path) {
+            if (!path.contains("192.0.2.3"))
+                return;
+            // The operator moves to row 5 and chooses "Delete" there while row 3's reply is awaited.
+            rig.router.setMode(FakeRouter::Mode::Answer);
+            rig.router.enqueueReply(delReply("<Status>Refused</Status><Bandwidth>2</Bandwidth>"));
+            logout.Delete1Click(5);
             rig.router.releaseHeld();
         });
-        rig.router.enqueueReply(delReply("<Status>Logged Out</Status><Bandwidth>7</Bandwidth>"));
-        rig.logout(currentRow);
-        QCOMPARE(currentRow, 5);
+        logout.Delete1Click(3);
+        QCOMPARE(rig.router.paths().size(), 2);
         QCOMPARE(rig.fixture.table.cell(Col::ColStatus, 3), QByteArray(" Offline"));
         QCOMPARE(rig.fixture.table.cell(Col::ColStatus, 5), QByteArray(" Online"));
         QCOMPARE(rig.fixture.table.GetQuotaTally(3), qint64(299999993));
-        QCOMPARE(rig.fixture.table.GetQuotaTally(5), qint64(100000000));
+        QCOMPARE(rig.fixture.table.GetQuotaTally(5), qint64(99999998));
+    }
+
+    // The router drops the client, the account logs in again, and only then does the "Logged Out" of
+    // the first logout arrive: it belongs to the ended session and must leave the new one alone.
+    void lateReplyLeavesTheNextSessionAlone()
+    {
+        PortalRig portal(QList<KnownAccount>{{"USER1", "pw1"}});
+        AccountTable& table = portal.server.table();
+        table.MarkOnline(1, "phone", "m1", "192.0.2.1");
+        portal.router.setMode(FakeRouter::Mode::Hold);
+        portal.router.enqueueReply(delReply("<Status>Logged Out</Status><Bandwidth>500</Bandwidth>"));
+        HttpProbe browser(portal.port());
+        HttpAnswer welcome;
+        connect(&portal.router, &FakeRouter::requestReceived, this, [&](const QByteArray& path) {
+            if (!path.startsWith("/deluser"))
+                return;
+            portal.router.setMode(FakeRouter::Mode::Answer);
+            portal.router.enqueueReply(FakeRouter::xmlReply(listReply({})));
+            portal.server.statusRefresh().Timer_UpdateTimer();
+            QCOMPARE(portal.cell(Col::ColStatus, 1), QByteArray(" Offline"));
+            portal.router.enqueueReply(FakeRouter::xmlReply("<AddUser><Status>Logged In</Status></AddUser>"));
+            welcome = browser.get("/login?userlogin=USER1&userpass=pw1&mac=m2&ip=192.0.2.2");
+            portal.router.releaseHeld();
+        });
+        portal.server.logout(1);
+        QVERIFY(welcome.complete);
+        QCOMPARE(portal.cell(Col::ColStatus, 1), QByteArray(" Online"));
+        QCOMPARE(portal.cell(Col::ColIp, 1), QByteArray("192.0.2.2"));
+        QCOMPARE(table.GetQuotaTally(1), qint64(100000000));
+    }
+
+    // A refresh that took the row offline during the wait ends no session: the reply still applies.
+    void replyAfterARefreshTookTheRowOfflineStillCounts()
+    {
+        Rig rig;
+        rig.router.setMode(FakeRouter::Mode::Hold);
+        rig.router.enqueueReply(delReply("<Status>Logged Out</Status><Bandwidth>500</Bandwidth>"));
+        connect(&rig.router, &FakeRouter::requestReceived, this, [&] {
+            rig.fixture.table.MarkOffline(3);
+            rig.router.releaseHeld();
+        });
+        rig.logout(3);
+        QCOMPARE(rig.fixture.table.cell(Col::ColStatus, 3), QByteArray(" Offline"));
+        QCOMPARE(rig.fixture.table.GetQuotaTally(3), qint64(299999500));
     }
 };
 

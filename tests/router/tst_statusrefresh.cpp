@@ -1,11 +1,14 @@
 #include "core/Error.h"
 #include "core/TSettings.h"
+#include "router/ManualLogout.h"
 #include "router/RouterCalls.h"
 #include "router/StatusRefresh.h"
 #include "router/TrafficLog.h"
 #include "tests/support/AccountFixture.h"
 #include "tests/support/FakeRouter.h"
+#include "tests/support/HttpProbe.h"
 #include "tests/support/LoopbackPorts.h"
+#include "tests/support/PortalRig.h"
 #include "tests/support/RouterRig.h"
 
 #include <QTest>
@@ -244,6 +247,69 @@ private slots:
         disconnect(&rig.router, &FakeRouter::requestReceived, this, nullptr);
         refresh.Timer_UpdateTimer();
         QCOMPARE(rig.router.paths().size(), 2);
+    }
+
+    // The list is asked for, then an account logs in through the portal before the list arrives: the
+    // older list must not take the new session offline (or empty its IP cell for good).
+    void loginDuringTheWaitIsLeftAlone()
+    {
+        PortalRig portal({{"USER1", "pw1"}, {"USER2", "pw2"}});
+        AccountTable& table = portal.server.table();
+        table.MarkOnline(2, "tablet", "m2", "192.0.2.2"); // online before the refresh, and not listed
+        portal.router.setMode(FakeRouter::Mode::Hold);
+        HttpProbe browser(portal.port());
+        HttpAnswer welcome;
+        connect(&portal.router, &FakeRouter::requestReceived, this, [&](const QByteArray& path) {
+            if (path != "/listusers")
+                return;
+            portal.router.setMode(FakeRouter::Mode::Answer);
+            portal.router.enqueueReply(FakeRouter::xmlReply("<AddUser><Status>Logged In</Status></AddUser>"));
+            welcome = browser.get("/login?userlogin=USER1&userpass=pw1&mac=m1&ip=192.0.2.1");
+            portal.router.releaseHeld(); // the list, as the router made it before the login
+        });
+        portal.server.statusRefresh().Timer_UpdateTimer();
+        QVERIFY(welcome.complete);
+        QCOMPARE(portal.cell(Col::ColStatus, 1), QByteArray(" Online"));
+        QCOMPARE(portal.cell(Col::ColIp, 1), QByteArray("192.0.2.1"));
+        QCOMPARE(portal.cell(Col::ColStatus, 2), QByteArray(" Offline"));
+
+        // The next list holds the session and keeps it; a second login on it is refused.
+        portal.router.enqueueReply(FakeRouter::xmlReply(listReply({{"USER1", "192.0.2.1", "100", "3500"}})));
+        portal.server.statusRefresh().Timer_UpdateTimer();
+        QCOMPARE(portal.cell(Col::ColStatus, 1), QByteArray(" Online"));
+        QCOMPARE(portal.cell(Col::ColQuota, 1), QByteArray(" 99999900"));
+        HttpProbe second(portal.port());
+        QVERIFY(second.get("/login?userlogin=USER1&userpass=pw1&mac=m9&ip=192.0.2.9")
+                    .body.contains("This account is already used"));
+    }
+
+    // A logout completes while the list is awaited: that row is left alone (the list is older than the
+    // logout), every other row is refreshed from the list as usual.
+    void onlyRowsChangedDuringTheWaitAreLeftAlone()
+    {
+        Rig rig;
+        rig.fixture.online(3, "192.0.2.3");
+        rig.fixture.online(5, "192.0.2.5");
+        rig.router.setMode(FakeRouter::Mode::Hold);
+        rig.router.enqueueReply(FakeRouter::xmlReply(
+            listReply({{"USER3", "192.0.2.3", "100", "900"}, {"USER5", "192.0.2.5", "10", "90"}})));
+        connect(&rig.router, &FakeRouter::requestReceived, this, [&](const QByteArray& path) {
+            if (path != "/listusers")
+                return;
+            rig.router.setMode(FakeRouter::Mode::Answer);
+            rig.router.enqueueReply(FakeRouter::xmlReply(
+                "<DelUser><Status>Logged Out</Status><Bandwidth>100</Bandwidth></DelUser>"));
+            ManualLogout(rig.fixture.table, rig.calls).Delete1Click(3);
+            rig.router.releaseHeld();
+        });
+        rig.refresh();
+        QCOMPARE(rig.cell(Col::ColStatus, 3), QByteArray(" Offline"));
+        QCOMPARE(rig.cell(Col::ColQuota, 3), QByteArray(" 300000000"));
+        QCOMPARE(rig.cell(Col::ColTime, 3), QByteArray(" 9800"));
+        QCOMPARE(rig.fixture.table.GetQuotaTally(3), qint64(299999900));
+        // Rows nothing happened to are refreshed as usual.
+        QCOMPARE(rig.cell(Col::ColQuota, 5), QByteArray(" 99999990"));
+        QCOMPARE(rig.cell(Col::ColTime, 5), QByteArray(" 90"));
     }
 };
 

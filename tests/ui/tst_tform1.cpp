@@ -2,7 +2,11 @@
 #include "core/Error.h"
 #include "core/ErrorReport.h"
 #include "core/TSettings.h"
+#include "router/ManualLogout.h"
+#include "router/RouterCalls.h"
 #include "router/TrafficLog.h"
+#include "tests/support/AccountFixture.h"
+#include "tests/support/FakeRouter.h"
 #include "ui/AccountGrid.h"
 #include "ui/AccountGridDelegate.h"
 #include "ui/DpiScale.h"
@@ -542,6 +546,43 @@ private slots:
                           grid->visualRect(grid->model()->index(4, 2)).center());
         QCOMPARE(f.form->currentRow(), 4);
         QVERIFY(!f.child<QMenu>("PopupMenu1")->isVisible());
+    }
+
+    // "Delete" on row 3; while the router is asked, the operator clicks row 5. The reply is row 3's.
+    void logoutKeepsItsRowWhenTheCurrentRowMoves()
+    {
+        test::FakeRouter router;
+        router.setMode(test::FakeRouter::Mode::Hold);
+        router.enqueueReply(test::FakeRouter::xmlReply(
+            "<DelUser><Status>Logged Out</Status><Bandwidth>7</Bandwidth></DelUser>"));
+        TSettings settings;
+        settings.RouterURL = router.url();
+        TrafficLog requests, responses;
+        RouterCalls calls(settings, requests, responses);
+        test::AccountFixture accounts;
+        accounts.online(3, "192.0.2.3");
+        accounts.online(5, "192.0.2.5");
+        ManualLogout logout(accounts.table, calls);
+        TForm1Actions actions;
+        actions.logout = [&](int row) { logout.Delete1Click(row); };
+        TForm1 form(settings, accounts.table, requests, responses, actions);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        AccountGrid* grid = form.grid();
+        grid->setCurrentRow(3);
+        connect(&router, &test::FakeRouter::requestReceived, this, [&] {
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                              grid->visualRect(grid->model()->index(5, 2)).center());
+            router.releaseHeld();
+        });
+        form.findChild<QAction*>(QStringLiteral("Delete1"))->trigger();
+        QCOMPARE(form.currentRow(), 5);
+        QCOMPARE(router.paths().size(), 1);
+        QVERIFY(router.paths().at(0).contains("ipaddr=192.0.2.3&"));
+        QCOMPARE(accounts.table.cell(AccountTable::Column::ColStatus, 3), QByteArray(" Offline"));
+        QCOMPARE(accounts.table.cell(AccountTable::Column::ColStatus, 5), QByteArray(" Online"));
+        QCOMPARE(accounts.table.GetQuotaTally(3), qint64(299999993));
+        QCOMPARE(accounts.table.GetQuotaTally(5), qint64(100000000));
     }
 
     void resizingMovesOnlyThePageControl()
