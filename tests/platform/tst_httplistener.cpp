@@ -754,7 +754,7 @@ private slots:
         const QByteArray request = "GET /index.html HTTP/1.0\r\n\r\n";
         QCOMPARE(::send(clients[1], request.constData(), size_t(request.size()), MSG_NOSIGNAL),
                  ssize_t(request.size()));
-        HttpTestClient probe(port());
+        HttpProbe probe(port());
         probe.send(request);
         QVERIFY(probe.waitClosed());
         QCOMPARE(bodyOf(probe.pending()), QByteArray("<p>home</p>"));
