@@ -315,11 +315,26 @@ private slots:
         for (const char* name : {"slow", "http-error", "truncate", "malformed", "missing", "bad-bandwidth",
                                  "hidden-client", "sticky-client", "time-up"})
             QVERIFY2(help.contains(QByteArray("  ") + name), name);
+    }
+
+    void simulatorRefusesBadFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        for (const char* spec :
+             {"no-such-fault", "slow=0", "slow=60001", "slow=soon", "http-error=99", "truncate=-1",
+              "malformed=yes", "missing=<x>", "bad-bandwidth=", "bad-bandwidth=a<b", "time-up=1"})
+            QTest::newRow(spec) << QString::fromLatin1(spec);
+    }
+    void simulatorRefusesBadFaults()
+    {
+        QFETCH(QString, fault);
         QProcess bad;
-        bad.start(binDir() + QStringLiteral("/varnel-router-sim"),
-                  {QStringLiteral("--fault"), QStringLiteral("no-such-fault")});
+        bad.start(
+            binDir() + QStringLiteral("/varnel-router-sim"),
+            {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--fault"), fault});
         QVERIFY(bad.waitForFinished(20000));
         QCOMPARE(bad.exitCode(), 2);
+        QVERIFY(bad.readAllStandardError().contains("--fault " + fault.toUtf8()));
     }
 };
 
