@@ -12,6 +12,8 @@ namespace {
 constexpr qsizetype kMaxRequestBytes = 1024 * 1024;
 const char* const kBufferProperty = "varnelRequestBuffer";
 const char* const kAnsweredProperty = "varnelAnswered";
+const char* const kInHandlerProperty = "varnelInHandler";
+const char* const kClosedProperty = "varnelClosed";
 
 } // namespace
 
@@ -63,7 +65,14 @@ void FakeRouter::onNewConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        // A receiver of requestReceived may run a nested event loop inside this socket's read handler;
+        // deleted from there, the socket would be gone when its readyRead emission unwinds.
+        connect(socket, &QTcpSocket::disconnected, socket, [socket] {
+            if (socket->property(kInHandlerProperty).toBool())
+                socket->setProperty(kClosedProperty, true);
+            else
+                socket->deleteLater();
+        });
     }
 }
 
@@ -110,7 +119,11 @@ void FakeRouter::onReadyRead(QTcpSocket* socket)
         break;
     }
     // Last: a receiver may run a nested call, or release this very answer.
+    socket->setProperty(kInHandlerProperty, true);
     emit requestReceived(pathAndQuery);
+    socket->setProperty(kInHandlerProperty, false);
+    if (socket->property(kClosedProperty).toBool())
+        socket->deleteLater(); // from this frame's loop level, so no nested loop deletes it
 }
 
 QByteArray FakeRouter::answerFor(const QByteArray& pathAndQuery)
