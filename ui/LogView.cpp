@@ -30,6 +30,8 @@ namespace varnel {
 namespace {
 
 constexpr qsizetype kMaxCachedLayouts = 1024;
+// Log lines longer than this keep their decoded text in a slot of their own.
+constexpr qsizetype kLongLineBytes = 16 * 1024;
 // Lines are brought in this many at a time between two looks at the clock.
 constexpr qint64 kLinesPerClockCheck = 4096;
 
@@ -220,12 +222,13 @@ const QString& LogView::textOf(qsizetype line) const
     const Line& l = m_lines[std::size_t(line)];
     if (l.text)
         return *l.text;
-    if (m_decodedNumber != l.number) {
-        m_decoded =
+    Decoded& slot = l.size > kLongLineBytes ? m_decodedLong : m_decoded;
+    if (slot.number != l.number) {
+        slot.text =
             m_log.hasLineNumber(l.number) ? decodeForDisplay(m_log.lineByNumber(l.number)) : QString();
-        m_decodedNumber = l.number;
+        slot.number = l.number;
     }
-    return m_decoded;
+    return slot.text;
 }
 
 QString LogView::lineText(qsizetype line) const
@@ -300,7 +303,8 @@ int LogView::textWidth() const
 void LogView::invalidateLayouts()
 {
     m_layouts.clear();
-    m_decodedNumber = -1;
+    m_decoded = {};
+    m_decodedLong = {};
 }
 
 QTextLayout& LogView::layoutOf(qsizetype line, int piece) const

@@ -194,8 +194,15 @@ private:
 
     mutable QHash<std::pair<qint64, int>, std::shared_ptr<QTextLayout>> m_layouts;
     mutable int m_layoutWidth = -1;
-    mutable qint64 m_decodedNumber = -1; // the log line whose decoded text m_decoded holds
-    mutable QString m_decoded;
+    // Decoded log lines: the last one used, and the last long one, so that drawing a long line and the
+    // short ones around it does not decode the long one again each time.
+    struct Decoded
+    {
+        qint64 number = -1;
+        QString text;
+    };
+    mutable Decoded m_decoded;
+    mutable Decoded m_decodedLong;
 
     LogFindBar* m_findBar = nullptr;
     QString m_findText;
