@@ -7,7 +7,7 @@
 
 namespace varnel {
 
-// A failure the behaviour calls an "error": it carries the exact message text shown to the operator.
+// A failure the program reports as an "error": it carries the exact message text shown to the operator.
 // Thrown inside our code and caught only at the listener hook, window and timer handlers, and start-up.
 class Error : public std::runtime_error
 {
