@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <linux/sockios.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -31,6 +33,7 @@ HttpConnection::HttpConnection(std::shared_ptr<HttpConnectionContext> context, i
 
 HttpConnection::~HttpConnection()
 {
+    m_context->bufferedBytes -= m_accounted;
     if (m_open)
         ::close(m_fd);
 }
@@ -91,7 +94,57 @@ void HttpConnection::deferTurn()
     m_context->wantsTurn(*this);
 }
 
+bool HttpConnection::memoryShort() const
+{
+    return m_context->memoryShort();
+}
+
+void HttpConnection::closeIfStalled(std::chrono::steady_clock::time_point now)
+{
+    if (!m_open)
+        return;
+    if (outputPending()) {
+        // The peer reads whatever the kernel's queue has lost since the last look, even while our own
+        // queue waits for the kernel to report room.
+        int queued = 0;
+        if (::ioctl(m_fd, SIOCOUTQ, &queued) == 0 && queued != m_kernelQueued) {
+            m_kernelQueued = queued;
+            m_sendSince = now;
+        } else if (now - m_sendSince >= m_context->sendTimeout) {
+            closeSocket(true);
+            return;
+        }
+    }
+    // Input that waits for this side (a hook, a later turn, queued output) is not the peer's delay.
+    const bool waitingForPeer = !m_inHook && !m_turnQueued && !m_closeAfterOutput && !pausedForOutput();
+    if (waitingForPeer && m_headSince != std::chrono::steady_clock::time_point() &&
+        now - m_headSince >= m_context->headerTimeout)
+        closeSocket(true);
+}
+
+void HttpConnection::account()
+{
+    const qsizetype held = m_in.capacity() + m_output.bufferedBytes();
+    m_context->bufferedBytes += held - m_accounted;
+    m_accounted = held;
+}
+
+void HttpConnection::trackHead()
+{
+    if (!headUnfinished())
+        m_headSince = {};
+    else if (m_headSince == std::chrono::steady_clock::time_point())
+        m_headSince = std::chrono::steady_clock::now();
+}
+
 void HttpConnection::readInput()
+{
+    readSome();
+    if (m_open)
+        account();
+}
+
+void HttpConnection::readSome()
 {
     char* buffer = m_context->readBuffer.get();
     while (m_open && !m_peerClosed) {
@@ -102,6 +155,17 @@ void HttpConnection::readInput()
             m_readBlocked = true;
             deferTurn();
             return;
+        }
+        account();
+        if (!discard && memoryShort()) {
+            if (!bufferOnly && headUnfinished()) {
+                closeSocket(true); // an unfinished head may not grow while memory is short
+                return;
+            }
+            if (bufferOnly) { // read on once this side has caught up
+                m_readBlocked = true;
+                return;
+            }
         }
         if (bufferOnly) {
             room = std::min(room, kMaxBufferedInput - (m_in.size() - m_inPos));
@@ -165,6 +229,7 @@ void HttpConnection::consumeInput(QByteArrayView fresh)
     }
     if (position < fresh.size() && !m_closeAfterOutput)
         m_in = fresh.sliced(position).toByteArray();
+    trackHead();
 }
 
 void HttpConnection::processBuffered()
@@ -188,6 +253,10 @@ void HttpConnection::processBuffered()
         handleRequest();
     }
     compactInput();
+    if (m_open && !m_inHook) {
+        trackHead();
+        account();
+    }
 }
 
 void HttpConnection::compactInput()
@@ -207,6 +276,7 @@ void HttpConnection::handleRequest()
 {
     m_request = m_parser.takeRequest();
     m_parser.reset();
+    m_headSince = {};
     const bool bodyUnframed = m_request.bodyUnframed;
     const QByteArray& method = m_request.method;
     const bool isGet = method == "GET";
@@ -290,6 +360,7 @@ void HttpConnection::serveStatic(const HttpDocumentPath& document, bool headOnly
         send(head);
         if (!headOnly && size > 0 && m_open) {
             m_output.queueFile(file.takeFd(), size);
+            m_sendSince = std::chrono::steady_clock::now();
             flushOutput();
         }
     }
@@ -314,15 +385,29 @@ void HttpConnection::refuseRequest()
 
 void HttpConnection::send(QByteArrayView head, QByteArrayView body)
 {
-    if (m_open && !m_sendingShut && !m_output.send(m_fd, head, body))
+    if (!m_open || m_sendingShut)
+        return;
+    const bool waited = outputPending();
+    if (!m_output.send(m_fd, head, body)) {
         closeSocket(true);
+        return;
+    }
+    if (!waited && outputPending())
+        m_sendSince = std::chrono::steady_clock::now();
+    account();
 }
 
 bool HttpConnection::flushOutput()
 {
+    const qint64 before = m_output.sentBytes();
     const HttpOutputQueue::Flush result = m_output.flush(m_fd);
-    if (result == HttpOutputQueue::Flush::Failed)
+    if (result == HttpOutputQueue::Flush::Failed) {
         closeSocket(true);
+        return false;
+    }
+    if (m_output.sentBytes() != before)
+        m_sendSince = std::chrono::steady_clock::now();
+    account();
     return result == HttpOutputQueue::Flush::Done;
 }
 
@@ -390,6 +475,7 @@ void HttpConnection::closeSocket(bool dropUnsent)
         m_in = QByteArray();
         m_inPos = 0;
     }
+    account();
     if (m_context->closed)
         m_context->closed(*this);
     if (!m_inHook)
