@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <linux/sockios.h>
 #include <sys/epoll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -47,7 +45,7 @@ void HttpConnection::onEvents(std::uint32_t events)
         return;
     }
     if (!m_inHook)
-        startTurn();
+        m_clock.startTurn();
     // A peer that leaves while its request waits in the hook has given up on the answer.
     if (m_inHook && (events & (EPOLLRDHUP | EPOLLHUP))) {
         closeSocket(true);
@@ -64,7 +62,7 @@ void HttpConnection::resumeTurn()
     m_turnQueued = false;
     if (!m_open || m_inHook)
         return; // the hook's caller goes on with the rest once it returns
-    startTurn();
+    m_clock.startTurn();
     if (!outputPending()) {
         outputDrained();
         return;
@@ -72,16 +70,6 @@ void HttpConnection::resumeTurn()
     processBuffered();
     if (m_open && !m_turnQueued && m_readBlocked && canProcess())
         readInput();
-}
-
-void HttpConnection::startTurn()
-{
-    m_turnStart = std::chrono::steady_clock::now();
-}
-
-bool HttpConnection::turnSpent() const
-{
-    return std::chrono::steady_clock::now() - m_turnStart >= m_context->turnBudget;
 }
 
 // The rest waits in m_in (or in the socket) until the listener comes back: edge-triggered epoll reports
@@ -103,22 +91,13 @@ void HttpConnection::closeIfStalled(std::chrono::steady_clock::time_point now)
 {
     if (!m_open)
         return;
-    if (outputPending()) {
-        // The peer reads whatever the kernel's queue has lost since the last look, even while our own
-        // queue waits for the kernel to report room.
-        int queued = 0;
-        if (::ioctl(m_fd, SIOCOUTQ, &queued) == 0 && queued != m_kernelQueued) {
-            m_kernelQueued = queued;
-            m_sendSince = now;
-        } else if (now - m_sendSince >= m_context->sendTimeout) {
-            closeSocket(true);
-            return;
-        }
+    if (outputPending() && m_clock.sendStalled(m_fd, now, m_context->sendTimeout)) {
+        closeSocket(true);
+        return;
     }
     // Input that waits for this side (a hook, a later turn, queued output) is not the peer's delay.
     const bool waitingForPeer = !m_inHook && !m_turnQueued && !m_closeAfterOutput && !pausedForOutput();
-    if (waitingForPeer && m_headSince != std::chrono::steady_clock::time_point() &&
-        now - m_headSince >= m_context->headerTimeout)
+    if (waitingForPeer && m_clock.headStalled(now, m_context->headerTimeout))
         closeSocket(true);
 }
 
@@ -127,14 +106,6 @@ void HttpConnection::account()
     const qsizetype held = m_in.capacity() + m_output.bufferedBytes();
     m_context->bufferedBytes += held - m_accounted;
     m_accounted = held;
-}
-
-void HttpConnection::trackHead()
-{
-    if (!headUnfinished())
-        m_headSince = {};
-    else if (m_headSince == std::chrono::steady_clock::time_point())
-        m_headSince = std::chrono::steady_clock::now();
 }
 
 void HttpConnection::readInput()
@@ -151,7 +122,7 @@ void HttpConnection::readSome()
         const bool discard = m_closeAfterOutput || m_sendingShut;
         const bool bufferOnly = !discard && !canProcess();
         qsizetype room = HttpConnectionContext::kReadChunk;
-        if (!discard && !bufferOnly && turnSpent()) {
+        if (!discard && !bufferOnly && m_clock.turnSpent(m_context->turnBudget)) {
             m_readBlocked = true;
             deferTurn();
             return;
@@ -229,7 +200,7 @@ void HttpConnection::consumeInput(QByteArrayView fresh)
     }
     if (position < fresh.size() && !m_closeAfterOutput)
         m_in = fresh.sliced(position).toByteArray();
-    trackHead();
+    m_clock.noteHead(headUnfinished());
 }
 
 void HttpConnection::processBuffered()
@@ -237,7 +208,7 @@ void HttpConnection::processBuffered()
     if (m_inHook)
         return;
     while (canProcess() && m_inPos < m_in.size()) {
-        if (turnSpent()) {
+        if (m_clock.turnSpent(m_context->turnBudget)) {
             deferTurn();
             break;
         }
@@ -254,7 +225,7 @@ void HttpConnection::processBuffered()
     }
     compactInput();
     if (m_open && !m_inHook) {
-        trackHead();
+        m_clock.noteHead(headUnfinished());
         account();
     }
 }
@@ -276,7 +247,7 @@ void HttpConnection::handleRequest()
 {
     m_request = m_parser.takeRequest();
     m_parser.reset();
-    m_headSince = {};
+    m_clock.headDone();
     const bool bodyUnframed = m_request.bodyUnframed;
     const QByteArray& method = m_request.method;
     const bool isGet = method == "GET";
@@ -360,7 +331,7 @@ void HttpConnection::serveStatic(const HttpDocumentPath& document, bool headOnly
         send(head);
         if (!headOnly && size > 0 && m_open) {
             m_output.queueFile(file.takeFd(), size);
-            m_sendSince = std::chrono::steady_clock::now();
+            m_clock.sendMoved();
             flushOutput();
         }
     }
@@ -393,7 +364,7 @@ void HttpConnection::send(QByteArrayView head, QByteArrayView body)
         return;
     }
     if (!waited && outputPending())
-        m_sendSince = std::chrono::steady_clock::now();
+        m_clock.sendMoved();
     account();
 }
 
@@ -406,7 +377,7 @@ bool HttpConnection::flushOutput()
         return false;
     }
     if (m_output.sentBytes() != before)
-        m_sendSince = std::chrono::steady_clock::now();
+        m_clock.sendMoved();
     account();
     return result == HttpOutputQueue::Flush::Done;
 }

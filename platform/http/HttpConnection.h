@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/http/HttpOutputQueue.h"
+#include "platform/http/HttpPeerClock.h"
 #include "platform/http/HttpRequestParser.h"
 #include "platform/http/THttpGetFlag.h"
 
@@ -70,12 +71,9 @@ private:
     // Queued answers up to this size still let the next request through while memory is short.
     static constexpr qsizetype kPendingWhenShort = 64 * 1024;
 
-    void startTurn();
-    bool turnSpent() const;
     void deferTurn();
     void readInput();
     void readSome();
-    void trackHead();
     void account();
     void consumeInput(QByteArrayView fresh);
     void processBuffered();
@@ -110,13 +108,10 @@ private:
     HttpOutputQueue m_output;
     qsizetype m_inPos = 0;
     qsizetype m_accounted = 0; // this connection's share of the context's bufferedBytes
-    std::chrono::steady_clock::time_point m_turnStart;
-    std::chrono::steady_clock::time_point m_headSince; // an unfinished head began; zero when none
-    std::chrono::steady_clock::time_point m_sendSince; // the last progress of pending output
+    HttpPeerClock m_clock;
     qint64 m_drained = 0;
     quint64 m_serial;
     int m_fd;
-    int m_kernelQueued = -1; // the socket's unsent bytes at the last stall check
     THttpGetFlag m_flags = THttpGetFlag::hgSendDoc;
     bool m_open = true;
     bool m_inHook = false;
