@@ -31,6 +31,7 @@ HttpConnection::HttpConnection(std::shared_ptr<HttpConnectionContext> context, i
 
 HttpConnection::~HttpConnection()
 {
+    m_context->bufferedBytes -= m_accounted;
     if (m_open)
         ::close(m_fd);
 }
@@ -44,7 +45,7 @@ void HttpConnection::onEvents(std::uint32_t events)
         return;
     }
     if (!m_inHook)
-        startTurn();
+        m_clock.startTurn();
     // A peer that leaves while its request waits in the hook has given up on the answer.
     if (m_inHook && (events & (EPOLLRDHUP | EPOLLHUP))) {
         closeSocket(true);
@@ -61,7 +62,7 @@ void HttpConnection::resumeTurn()
     m_turnQueued = false;
     if (!m_open || m_inHook)
         return; // the hook's caller goes on with the rest once it returns
-    startTurn();
+    m_clock.startTurn();
     if (!outputPending()) {
         outputDrained();
         return;
@@ -69,16 +70,6 @@ void HttpConnection::resumeTurn()
     processBuffered();
     if (m_open && !m_turnQueued && m_readBlocked && canProcess())
         readInput();
-}
-
-void HttpConnection::startTurn()
-{
-    m_turnStart = std::chrono::steady_clock::now();
-}
-
-bool HttpConnection::turnSpent() const
-{
-    return std::chrono::steady_clock::now() - m_turnStart >= m_context->turnBudget;
 }
 
 // The rest waits in m_in (or in the socket) until the listener comes back: edge-triggered epoll reports
@@ -91,17 +82,61 @@ void HttpConnection::deferTurn()
     m_context->wantsTurn(*this);
 }
 
+bool HttpConnection::memoryShort() const
+{
+    return m_context->memoryShort();
+}
+
+void HttpConnection::closeIfStalled(std::chrono::steady_clock::time_point now)
+{
+    if (!m_open)
+        return;
+    if (outputPending() && m_clock.sendStalled(m_fd, now, m_context->sendTimeout)) {
+        closeSocket(true);
+        return;
+    }
+    // Input that waits for this side (a hook, a later turn, queued output) is not the peer's delay.
+    const bool waitingForPeer = !m_inHook && !m_turnQueued && !m_closeAfterOutput && !pausedForOutput();
+    if (waitingForPeer && m_clock.headStalled(now, m_context->headerTimeout))
+        closeSocket(true);
+}
+
+void HttpConnection::account()
+{
+    const qsizetype held = m_in.capacity() + m_output.bufferedBytes();
+    m_context->bufferedBytes += held - m_accounted;
+    m_accounted = held;
+}
+
 void HttpConnection::readInput()
+{
+    readSome();
+    if (m_open)
+        account();
+}
+
+void HttpConnection::readSome()
 {
     char* buffer = m_context->readBuffer.get();
     while (m_open && !m_peerClosed) {
         const bool discard = m_closeAfterOutput || m_sendingShut;
         const bool bufferOnly = !discard && !canProcess();
         qsizetype room = HttpConnectionContext::kReadChunk;
-        if (!discard && !bufferOnly && turnSpent()) {
+        if (!discard && !bufferOnly && m_clock.turnSpent(m_context->turnBudget)) {
             m_readBlocked = true;
             deferTurn();
             return;
+        }
+        account();
+        if (!discard && memoryShort()) {
+            if (!bufferOnly && headUnfinished()) {
+                closeSocket(true); // an unfinished head may not grow while memory is short
+                return;
+            }
+            if (bufferOnly) { // read on once this side has caught up
+                m_readBlocked = true;
+                return;
+            }
         }
         if (bufferOnly) {
             room = std::min(room, kMaxBufferedInput - (m_in.size() - m_inPos));
@@ -165,6 +200,7 @@ void HttpConnection::consumeInput(QByteArrayView fresh)
     }
     if (position < fresh.size() && !m_closeAfterOutput)
         m_in = fresh.sliced(position).toByteArray();
+    m_clock.noteHead(headUnfinished());
 }
 
 void HttpConnection::processBuffered()
@@ -172,7 +208,7 @@ void HttpConnection::processBuffered()
     if (m_inHook)
         return;
     while (canProcess() && m_inPos < m_in.size()) {
-        if (turnSpent()) {
+        if (m_clock.turnSpent(m_context->turnBudget)) {
             deferTurn();
             break;
         }
@@ -188,6 +224,10 @@ void HttpConnection::processBuffered()
         handleRequest();
     }
     compactInput();
+    if (m_open && !m_inHook) {
+        m_clock.noteHead(headUnfinished());
+        account();
+    }
 }
 
 void HttpConnection::compactInput()
@@ -207,6 +247,7 @@ void HttpConnection::handleRequest()
 {
     m_request = m_parser.takeRequest();
     m_parser.reset();
+    m_clock.headDone();
     const bool bodyUnframed = m_request.bodyUnframed;
     const QByteArray& method = m_request.method;
     const bool isGet = method == "GET";
@@ -290,6 +331,7 @@ void HttpConnection::serveStatic(const HttpDocumentPath& document, bool headOnly
         send(head);
         if (!headOnly && size > 0 && m_open) {
             m_output.queueFile(file.takeFd(), size);
+            m_clock.sendMoved();
             flushOutput();
         }
     }
@@ -314,15 +356,29 @@ void HttpConnection::refuseRequest()
 
 void HttpConnection::send(QByteArrayView head, QByteArrayView body)
 {
-    if (m_open && !m_sendingShut && !m_output.send(m_fd, head, body))
+    if (!m_open || m_sendingShut)
+        return;
+    const bool waited = outputPending();
+    if (!m_output.send(m_fd, head, body)) {
         closeSocket(true);
+        return;
+    }
+    if (!waited && outputPending())
+        m_clock.sendMoved();
+    account();
 }
 
 bool HttpConnection::flushOutput()
 {
+    const qint64 before = m_output.sentBytes();
     const HttpOutputQueue::Flush result = m_output.flush(m_fd);
-    if (result == HttpOutputQueue::Flush::Failed)
+    if (result == HttpOutputQueue::Flush::Failed) {
         closeSocket(true);
+        return false;
+    }
+    if (m_output.sentBytes() != before)
+        m_clock.sendMoved();
+    account();
     return result == HttpOutputQueue::Flush::Done;
 }
 
@@ -390,6 +446,7 @@ void HttpConnection::closeSocket(bool dropUnsent)
         m_in = QByteArray();
         m_inPos = 0;
     }
+    account();
     if (m_context->closed)
         m_context->closed(*this);
     if (!m_inHook)

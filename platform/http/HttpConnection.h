@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/http/HttpOutputQueue.h"
+#include "platform/http/HttpPeerClock.h"
 #include "platform/http/HttpRequestParser.h"
 #include "platform/http/THttpGetFlag.h"
 
@@ -53,6 +54,8 @@ public:
 
     // The epoll events of the socket, delivered by the listener. Each starts a turn.
     void onEvents(std::uint32_t events);
+    // Closes the connection when its peer has stalled longer than the context allows; called now and then.
+    void closeIfStalled(std::chrono::steady_clock::time_point now);
     // A further turn for input left over when the last one ran out of time; asked for by wantsTurn.
     void resumeTurn();
 
@@ -65,11 +68,13 @@ private:
     static constexpr qsizetype kMaxBufferedInput = HttpRequestParser::kMaxHeaderBytes + 2 * 65536;
     static constexpr qsizetype kMaxPendingOutput = 1024 * 1024;
     static constexpr qsizetype kMaxDrainedInput = 1024 * 1024;
+    // Queued answers up to this size still let the next request through while memory is short.
+    static constexpr qsizetype kPendingWhenShort = 64 * 1024;
 
-    void startTurn();
-    bool turnSpent() const;
     void deferTurn();
     void readInput();
+    void readSome();
+    void account();
     void consumeInput(QByteArrayView fresh);
     void processBuffered();
     void compactInput();
@@ -88,8 +93,12 @@ private:
     bool outputPending() const { return m_output.pending(); }
     bool pausedForOutput() const
     {
-        return m_output.holdsFile() || m_output.bytesPending() > kMaxPendingOutput;
+        const qsizetype pending = m_output.bytesPending();
+        return m_output.holdsFile() || pending > kMaxPendingOutput ||
+               (pending > kPendingWhenShort && memoryShort());
     }
+    bool memoryShort() const;
+    bool headUnfinished() const { return m_inPos < m_in.size() || m_parser.inProgress(); }
     bool canProcess() const { return m_open && !m_inHook && !m_closeAfterOutput && !pausedForOutput(); }
 
     std::shared_ptr<HttpConnectionContext> m_context;
@@ -98,7 +107,8 @@ private:
     QByteArray m_in; // unparsed input from m_inPos on; released whenever it runs empty
     HttpOutputQueue m_output;
     qsizetype m_inPos = 0;
-    std::chrono::steady_clock::time_point m_turnStart;
+    qsizetype m_accounted = 0; // this connection's share of the context's bufferedBytes
+    HttpPeerClock m_clock;
     qint64 m_drained = 0;
     quint64 m_serial;
     int m_fd;

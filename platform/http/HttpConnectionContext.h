@@ -30,8 +30,22 @@ struct HttpConnectionContext
     // costly one (a password check) ends its connection's turn by itself.
     static constexpr std::chrono::milliseconds kTurnBudget{4};
 
+    // A peer that has not sent a whole request head, or has read none of its answer, for so long is cut off
+    // (idle keep-alive connections holding no buffer stay). As client_header_timeout and send_timeout.
+    static constexpr std::chrono::milliseconds kHeaderTimeout{60000};
+    static constexpr std::chrono::milliseconds kSendTimeout{60000};
+    // All connections' buffers together; beyond it unfinished heads are cut off, queued answers and
+    // pipelined input wait.
+    static constexpr qsizetype kMaxBufferedBytes = 16 * 1024 * 1024;
+
+    bool memoryShort() const { return bufferedBytes >= maxBufferedBytes; }
+
     Hook hook;
     std::chrono::nanoseconds turnBudget = kTurnBudget;
+    std::chrono::milliseconds headerTimeout = kHeaderTimeout;
+    std::chrono::milliseconds sendTimeout = kSendTimeout;
+    qsizetype maxBufferedBytes = kMaxBufferedBytes;
+    qsizetype bufferedBytes = 0; // kept up to date by the connections
     QByteArray docDir;
     QByteArray defaultDoc = QByteArrayLiteral("index.html");
     bool kernelPathCheck = true;

@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -66,6 +67,9 @@ HttpListener::HttpListener(QObject* parent)
     m_acceptPause->setSingleShot(true);
     m_acceptPause->setInterval(kAcceptPauseMs);
     connect(m_acceptPause, &QTimer::timeout, this, &HttpListener::resumeAccepting);
+    m_stallCheck = new QTimer(this);
+    connect(m_stallCheck, &QTimer::timeout, this, &HttpListener::closeStalled);
+    setStallTimeouts(m_context->headerTimeout, m_context->sendTimeout);
 }
 
 HttpListener::~HttpListener()
@@ -80,6 +84,31 @@ HttpListener::~HttpListener()
     delete m_notifier;
     if (m_epollFd >= 0)
         ::close(m_epollFd);
+}
+
+void HttpListener::setStallTimeouts(std::chrono::milliseconds headerTimeout,
+                                    std::chrono::milliseconds sendTimeout)
+{
+    m_context->headerTimeout = headerTimeout;
+    m_context->sendTimeout = sendTimeout;
+    // A stalled peer is cut off at most a quarter of its time late.
+    const auto check = std::clamp(std::min(headerTimeout, sendTimeout) / 4, std::chrono::milliseconds(10),
+                                  std::chrono::milliseconds(1000));
+    m_stallCheck->setInterval(check);
+}
+
+void HttpListener::closeStalled()
+{
+    if (m_connections.count() == 0) {
+        m_stallCheck->stop();
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    // Deletion waits for the event loop, so every pointer of the list stays valid meanwhile.
+    for (HttpConnection* connection : m_connections.newestFirst()) {
+        if (m_connections.find(connection->fd()) == connection)
+            connection->closeIfStalled(now);
+    }
 }
 
 void HttpListener::setDocDir(const QString& docDir)
@@ -195,6 +224,8 @@ void HttpListener::acceptPending()
             continue;
         }
         m_connections.insert(fd, new HttpConnection(m_context, fd, serial));
+        if (!m_stallCheck->isActive())
+            m_stallCheck->start();
     }
 }
 

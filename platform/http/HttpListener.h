@@ -51,6 +51,13 @@ public:
     // How long one connection's requests may hold the thread before the other connections get their turn.
     void setTurnBudget(std::chrono::nanoseconds budget) { m_context->turnBudget = budget; }
 
+    // A connection whose peer has not sent a whole request head for headerTimeout, or has taken none of its
+    // pending answer for sendTimeout, is closed. Idle keep-alive connections stay.
+    void setStallTimeouts(std::chrono::milliseconds headerTimeout, std::chrono::milliseconds sendTimeout);
+    // The bound on the buffers of all connections together.
+    void setMaxBufferedBytes(qsizetype bytes) { m_context->maxBufferedBytes = bytes; }
+    qsizetype bufferedBytes() const { return m_context->bufferedBytes; }
+
     // Listens on an IPv4 address with backlog kListenBacklog and no client limit. Already listening: does
     // nothing and succeeds. On failure errorString() tells why.
     bool listen(const QHostAddress& address, quint16 port);
@@ -76,6 +83,7 @@ private:
     void acceptPending();
     void pauseAccepting();
     void resumeAccepting();
+    void closeStalled();
     void retire(HttpConnection* connection);
     void queueTurn(HttpConnection& connection);
     void runQueuedTurns();
@@ -86,6 +94,7 @@ private:
     QString m_errorString;
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_acceptPause = nullptr;
+    QTimer* m_stallCheck = nullptr; // runs while there are connections
     HttpConnectionTable m_connections;
     std::vector<HttpConnection*> m_retired;
     std::vector<std::pair<int, quint64>> m_turns; // fd and serial: the connection may close meanwhile

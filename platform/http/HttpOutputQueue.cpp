@@ -40,6 +40,7 @@ bool HttpOutputQueue::send(int socketFd, QByteArrayView head, QByteArrayView bod
         written = 0;
     }
     const auto sent = qsizetype(written);
+    m_sent += sent;
     if (sent < head.size()) {
         m_out.append(head.sliced(sent));
         m_out.append(body);
@@ -63,6 +64,7 @@ HttpOutputQueue::Flush HttpOutputQueue::flush(int socketFd)
             ::send(socketFd, m_out.constData() + m_outPos, size_t(m_out.size() - m_outPos), MSG_NOSIGNAL);
         if (written > 0) {
             m_outPos += written;
+            m_sent += written;
             continue;
         }
         if (written < 0 && errno == EINTR)
@@ -78,6 +80,7 @@ HttpOutputQueue::Flush HttpOutputQueue::flush(int socketFd)
         const ssize_t written =
             ::sendfile(socketFd, m_fileFd, &offset, size_t(std::min<qint64>(m_fileLeft, 1 << 20)));
         if (written > 0) {
+            m_sent += written;
             m_fileOffset = offset;
             m_fileLeft -= written;
             if (m_fileLeft == 0) {

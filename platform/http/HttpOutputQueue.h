@@ -24,6 +24,10 @@ public:
     bool pending() const { return m_outPos < m_out.size() || m_fileFd >= 0; }
     bool holdsFile() const { return m_fileFd >= 0; }
     qsizetype bytesPending() const { return m_out.size() - m_outPos; }
+    // The memory held for bytes not yet sent.
+    qsizetype bufferedBytes() const { return m_out.capacity(); }
+    // Every byte the socket has taken so far, file bytes included.
+    qint64 sentBytes() const { return m_sent; }
 
     // Head and body in one system call when nothing waits; the rest is kept. False when the socket failed.
     bool send(int socketFd, QByteArrayView head, QByteArrayView body);
@@ -36,6 +40,7 @@ public:
 private:
     QByteArray m_out;
     qsizetype m_outPos = 0;
+    qint64 m_sent = 0;
     qint64 m_fileOffset = 0;
     qint64 m_fileLeft = 0;
     int m_fileFd = -1;

@@ -46,6 +46,8 @@ public:
     // The version of the request line, or empty when the request line was not read.
     const QByteArray& version() const { return m_request.version; }
     void reset();
+    // Part of a request (or of its body) has been read, not all of it.
+    bool inProgress() const { return m_state != State::RequestLine && m_state != State::Done; }
 
 private:
     enum class State

@@ -8,18 +8,20 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <ctime>
 #include <netinet/in.h>
 #include <poll.h>
-#include <ctime>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -758,6 +760,121 @@ private slots:
         probe.send(request);
         QVERIFY(probe.waitClosed());
         QCOMPARE(bodyOf(probe.pending()), QByteArray("<p>home</p>"));
+    }
+
+    // A head that never ends is cut off after the header time; an idle keep-alive connection that holds no
+    // buffer stays.
+    void unfinishedHeadsAreCut_data()
+    {
+        QTest::addColumn<QByteArray>("partial");
+        QTest::newRow("request line") << QByteArray("GET /index.html HT");
+        QTest::newRow("headers") << QByteArray("GET /index.html HTTP/1.1\r\nHost: h\r\n");
+        QTest::newRow("after an answer")
+            << QByteArray("GET /index.html HTTP/1.1\r\nConnection: keep-alive\r\n\r\nGET /sub/");
+        QTest::newRow("body") << QByteArray("POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc");
+    }
+    void unfinishedHeadsAreCut()
+    {
+        QFETCH(QByteArray, partial);
+        m_listener->setStallTimeouts(std::chrono::milliseconds(300), std::chrono::milliseconds(60000));
+        HttpTestClient idle(port());
+        idle.send("GET /index.html HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
+        QCOMPARE(bodyOf(idle.takeAnswer()), QByteArray("<p>home</p>"));
+        QElapsedTimer since;
+        since.start();
+        HttpTestClient stalled(port());
+        stalled.send(partial);
+        QTRY_VERIFY_WITH_TIMEOUT(stalled.isClosed(), 5000);
+        QVERIFY2(since.elapsed() >= 300, qPrintable(QString::number(since.elapsed())));
+        QVERIFY(!idle.isClosed());
+        QCOMPARE(m_listener->connectionCount(), 1);
+        idle.send("GET /sub/page.txt HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
+        QCOMPARE(bodyOf(idle.takeAnswer()), QByteArray("plain text\n"));
+    }
+
+    // A peer that takes none of its answer is cut off after the send time; one that reads slowly stays.
+    void peerThatReadsNothingIsCut()
+    {
+        QByteArray big(8 * 1024 * 1024, '\0');
+        for (qsizetype i = 0; i < big.size(); ++i)
+            big[i] = char(i * 13 % 251);
+        m_dir->writeFile(QStringLiteral("www/big.bin"), big);
+        m_listener->setStallTimeouts(std::chrono::milliseconds(60000), std::chrono::milliseconds(300));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        auto openClient = [&address](int receiveBuffer) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                ::close(fd);
+                return -1;
+            }
+            return fd;
+        };
+        const int silent = openClient(4096);
+        const int slow = openClient(128 * 1024);
+        const auto closeBoth = qScopeGuard([silent, slow] {
+            ::close(silent);
+            ::close(slow);
+        });
+        QVERIFY(silent >= 0 && slow >= 0);
+        const QByteArray request = "GET /big.bin HTTP/1.1\r\nConnection: keep-alive\r\n\r\n";
+        for (int fd : {silent, slow})
+            QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL),
+                     ssize_t(request.size()));
+        QTRY_COMPARE(m_listener->connectionCount(), 2);
+        QElapsedTimer since;
+        since.start();
+
+        QByteArray slowGot;
+        bool slowEnded = false;
+        QTimer reader;
+        reader.setInterval(40);
+        connect(&reader, &QTimer::timeout, this, [&] {
+            QByteArray chunk(128 * 1024, Qt::Uninitialized);
+            const ssize_t got = ::recv(slow, chunk.data(), size_t(chunk.size()), MSG_DONTWAIT);
+            if (got > 0)
+                slowGot.append(chunk.constData(), got);
+            else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                slowEnded = true;
+        });
+        reader.start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_listener->connectionCount(), 1, 5000);
+        QVERIFY2(since.elapsed() >= 300, qPrintable(QString::number(since.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(slowEnded || slowGot.size() > big.size(), 30000);
+        QVERIFY(!slowEnded);
+        QVERIFY(bodyOf(slowGot) == big);
+        QCOMPARE(m_listener->connectionCount(), 1);
+    }
+
+    // The buffers of all connections together stay within the bound: unfinished heads beyond it are cut
+    // off, and the portal goes on serving.
+    void bufferedMemoryIsBounded()
+    {
+        constexpr qsizetype kBound = 1024 * 1024;
+        m_listener->setMaxBufferedBytes(kBound);
+        const QByteArray longLine = "GET /" + QByteArray(60000, 'a');
+        std::deque<HttpTestClient> clients;
+        int cut = 0;
+        for (int i = 0; i < 40; ++i) {
+            const qsizetype before = m_listener->bufferedBytes();
+            clients.emplace_back(port());
+            clients.back().send(longLine);
+            QTRY_VERIFY(m_listener->bufferedBytes() > before || clients.back().isClosed());
+            QVERIFY2(m_listener->bufferedBytes() <= kBound + 2 * 65536,
+                     qPrintable(QString::number(m_listener->bufferedBytes())));
+        }
+        for (const HttpTestClient& client : clients)
+            cut += client.isClosed() ? 1 : 0;
+        QVERIFY(cut > 0 && cut < 40);
+        HttpTestClient fresh(port());
+        fresh.send("GET /index.html HTTP/1.0\r\n\r\n");
+        QVERIFY(fresh.waitClosed());
+        QCOMPARE(bodyOf(fresh.pending()), QByteArray("<p>home</p>"));
+        clients.clear();
+        QTRY_COMPARE(m_listener->bufferedBytes(), qsizetype(0));
     }
 
     void idleConnectionsAreCheap()

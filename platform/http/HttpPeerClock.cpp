@@ -1,0 +1,32 @@
+#include "platform/http/HttpPeerClock.h"
+
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
+namespace varnel {
+
+void HttpPeerClock::noteHead(bool unfinished)
+{
+    if (!unfinished)
+        m_headSince = {};
+    else if (m_headSince == Clock::time_point())
+        m_headSince = Clock::now();
+}
+
+bool HttpPeerClock::headStalled(Clock::time_point now, std::chrono::milliseconds timeout) const
+{
+    return m_headSince != Clock::time_point() && now - m_headSince >= timeout;
+}
+
+bool HttpPeerClock::sendStalled(int socketFd, Clock::time_point now, std::chrono::milliseconds timeout)
+{
+    int queued = 0;
+    if (::ioctl(socketFd, SIOCOUTQ, &queued) == 0 && queued != m_kernelQueued) {
+        m_kernelQueued = queued;
+        m_sendSince = now;
+        return false;
+    }
+    return now - m_sendSince >= timeout;
+}
+
+} // namespace varnel
