@@ -35,9 +35,17 @@ QByteArray decodeValue(QByteArrayView query, qsizetype pos)
             value += ' ';
             ++pos;
         } else if (c == '%') {
-            // Never past the end: a cut-short escape takes only what is there.
+            // Never past the end: a cut-short escape takes only what is there. Never past an '&'
+            // either: that would carry the next pair (a password) into this value, so the escape ends
+            // there and the '%' stays as it is.
             const qsizetype take = std::min<qsizetype>(2, query.size() - pos - 1);
-            value += decodeEscape(query.sliced(pos + 1, take));
+            const QByteArrayView escape = query.sliced(pos + 1, take);
+            if (escape.contains('&')) {
+                value += '%';
+                ++pos;
+                continue;
+            }
+            value += decodeEscape(escape);
             pos += 1 + take;
         } else {
             value += c;
@@ -75,15 +83,11 @@ QByteArray maskUserPass(QByteArrayView params)
     qsizetype pos = 0;
     while (true) {
         const qsizetype ampersand = params.indexOf('&', pos);
-        qsizetype end = ampersand < 0 ? params.size() : ampersand;
+        const qsizetype end = ampersand < 0 ? params.size() : ampersand;
         const QByteArrayView piece = params.sliced(pos, end - pos);
         const qsizetype equals = piece.indexOf('=');
         if (equals >= 0 && asciiEqualsNoCase(piece.first(equals), kName)) {
-            // The value runs as far as the decoder reads it: an escape takes the two bytes after its
-            // '%', '&' included, so masking only up to the '&' would log the rest of the password.
-            end = pos + equals + 1;
-            while (end < params.size() && params[end] != '&')
-                end = params[end] == '%' ? std::min(end + 3, params.size()) : end + 1;
+            // The value ends at the next '&', as the decoder reads it (no escape takes an '&').
             result += piece.first(equals + 1);
             result += kPasswordMask;
         } else {

@@ -8,7 +8,8 @@ namespace varnel {
 // The decoded value of the first pair called name in a raw query text; empty text when there is none.
 // Mirrors the router-facing reader exactly, odd cases included: a pair's name runs up to the next "="
 // (an "&" does not end it), names are not decoded and are matched ignoring ASCII case, "+" reads as a
-// blank, and "%" always consumes the two characters after it (an "&" among them too).
+// blank, and "%" consumes the two characters after it (fewer at the end), except that an escape never
+// takes an "&": the "%" then stays as it is and the "&" ends the value.
 QByteArray GetQueryValue(QByteArrayView query, QByteArrayView name);
 
 // The query text for the request log: every "userpass" value is replaced by the password mask.

@@ -24,7 +24,7 @@ struct Range
 };
 
 // Where the first pair called name has its value in query, as the reader scans it: the range of raw
-// bytes the decoded value is made of ("%" taking two bytes whatever they are).
+// bytes the decoded value is made of, up to the next "&" (no escape takes one).
 std::optional<Range> valueRange(QByteArrayView query, QByteArrayView name)
 {
     qsizetype pos = 0;
@@ -33,10 +33,8 @@ std::optional<Range> valueRange(QByteArrayView query, QByteArrayView name)
         if (equals < 0)
             return std::nullopt;
         if (asciiEqualsNoCase(query.sliced(pos, equals - pos), name)) {
-            qsizetype end = equals + 1;
-            while (end < query.size() && query[end] != '&')
-                end += query[end] == '%' ? 3 : 1;
-            return Range{equals + 1, std::min(end, query.size())};
+            const qsizetype ampersand = query.indexOf('&', equals + 1);
+            return Range{equals + 1, ampersand < 0 ? query.size() : ampersand};
         }
         const qsizetype ampersand = query.indexOf('&', equals + 1);
         if (ampersand < 0)
@@ -60,6 +58,13 @@ void checkGetQueryValue(QByteArrayView query, QByteArrayView name)
         QByteArrayView rawValue = query.sliced(range->begin, raw);
         if (!rawValue.contains('%') && !rawValue.contains('+'))
             FUZZ_CHECK(value == rawValue);
+        // Nothing past the "&" that ends the value reaches it (so no later pair, a password say).
+        if (range->end < query.size()) {
+            QByteArray blotted = query.toByteArray();
+            for (qsizetype i = range->end + 1; i < blotted.size(); ++i)
+                blotted[i] = 'x';
+            FUZZ_CHECK(GetQueryValue(blotted, name) == value);
+        }
     }
     // Names are matched ignoring ASCII case only.
     FUZZ_CHECK(GetQueryValue(query, asciiUpper(name)) == value);
@@ -76,12 +81,12 @@ void checkMaskUserPass(QByteArrayView query)
 {
     static constexpr QByteArrayView kMask = "********";
     const QByteArray masked = maskUserPass(query);
-    // A masked value may swallow an "&" that an escape takes up, never add one.
-    FUZZ_CHECK(masked.count('&') <= query.count('&'));
+    // The mask follows the pairs: every "&" stays.
+    FUZZ_CHECK(masked.count('&') == query.count('&'));
 
-    // Without escapes, piece by piece: a userpass piece keeps its name and "=" and shows the mask, any
+    // Piece by piece, escapes or not: a userpass piece keeps its name and "=" and shows the mask, any
     // other piece stays.
-    if (!query.contains('%')) {
+    {
         const QList<QByteArray> before = query.toByteArray().split('&');
         const QList<QByteArray> after = masked.split('&');
         FUZZ_CHECK(before.size() == after.size());

@@ -106,6 +106,24 @@ private slots:
         QCOMPARE(rig.cell(Col::ColStatus, 4), QByteArray(" Online"));
     }
 
+    // A bare "%" in the mac value must not carry the password into it: mac reads as "%", the password
+    // is its own pair, and the log masks it.
+    void escapeBeforeAnAmpersandKeepsThePasswordOut()
+    {
+        Rig rig(m_dir.path());
+        rig.router.enqueueReply(adminReply("Logged In"));
+        HttpProbe browser(rig.port());
+        const HttpAnswer answer = browser.get("/login?mac=%&userpass=secret&userlogin=USER1&ip=i");
+        QVERIFY(answer.body.startsWith("W|USER1|"));
+        QVERIFY(rig.router.paths().value(0).startsWith("/adduser?macaddr=%25&ipaddr=i&"));
+        QCOMPARE(rig.cell(Col::ColMac, 2), QByteArray("%"));
+        QVERIFY(rig.server.requestLog().text().contains("?mac=%&userpass=********&userlogin=USER1&ip=i"));
+        QVERIFY(!rig.server.requestLog().text().contains("secret"));
+        QVERIFY(!rig.server.responseLog().text().contains("secret"));
+        QVERIFY(!rig.router.rawRequests().join().contains("secret"));
+        QVERIFY(!rig.router.rawRequests().join().contains("serpass"));
+    }
+
     void timeOf2To31SecondsOrMoreIsAnswered()
     {
         Rig rig(m_dir.path());

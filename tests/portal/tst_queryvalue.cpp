@@ -42,9 +42,15 @@ private slots:
         QTest::newRow("digit then non-hex") << QByteArray("a=%4g!") << QByteArray("a") << QByteArray("\x04!");
         QTest::newRow("two blanks") << QByteArray("a=%  z") << QByteArray("a") << QByteArray("\0z", 2);
         QTest::newRow("high byte") << QByteArray("a=%e9") << QByteArray("a") << QByteArray("\xe9");
-        QTest::newRow("escape swallows &") << QByteArray("a=%4&b=1") << QByteArray("a")
-                                           << QByteArray("\x04"
-                                                         "b=1");
+        QTest::newRow("escape ends at & after a digit")
+            << QByteArray("a=%4&b=1") << QByteArray("a") << QByteArray("%4");
+        QTest::newRow("pair after an escape cut by &")
+            << QByteArray("a=%4&b=1") << QByteArray("b") << QByteArray("1");
+        QTest::newRow("escape ends at &")
+            << QByteArray("mac=%&userpass=PW") << QByteArray("mac") << QByteArray("%");
+        QTest::newRow("password after a bare %")
+            << QByteArray("mac=%&userpass=PW") << QByteArray("userpass") << QByteArray("PW");
+        QTest::newRow("%& at the end") << QByteArray("a=x%&") << QByteArray("a") << QByteArray("x%");
         QTest::newRow("cut short one digit") << QByteArray("a=x%4") << QByteArray("a") << QByteArray("x\x04");
         QTest::newRow("cut short bare %") << QByteArray("a=x%") << QByteArray("a") << QByteArray("x\0", 2);
         QTest::newRow("cut short blank") << QByteArray("a=% ") << QByteArray("a") << QByteArray("\0", 1);
@@ -81,11 +87,15 @@ private slots:
             << QByteArray("userpass2=a&xuserpass=b") << QByteArray("userpass2=a&xuserpass=b");
         QTest::newRow("empty pieces kept")
             << QByteArray("&&userpass=p&") << QByteArray("&&userpass=********&");
-        QTest::newRow("escape swallowing an ampersand")
-            << QByteArray("userpass=%&ecret&mac=1") << QByteArray("userpass=********&mac=1");
+        QTest::newRow("escape before an ampersand")
+            << QByteArray("userpass=%&ecret&mac=1") << QByteArray("userpass=********&ecret&mac=1");
         QTest::newRow("escape inside the value")
-            << QByteArray("userpass=ab%2&x&mac=1") << QByteArray("userpass=********&mac=1");
-        QTest::newRow("escape cut short") << QByteArray("USERPASS=%&%") << QByteArray("USERPASS=********");
+            << QByteArray("userpass=ab%2&x&mac=1") << QByteArray("userpass=********&x&mac=1");
+        QTest::newRow("escape cut short") << QByteArray("USERPASS=%&%") << QByteArray("USERPASS=********&%");
+        QTest::newRow("password after an escape of another value")
+            << QByteArray("mac=%&userpass=PW&userlogin=USER6")
+            << QByteArray("mac=%&userpass=********&userlogin=USER6");
+        QTest::newRow("escaped password") << QByteArray("userpass=p%41ss") << QByteArray("userpass=********");
         QTest::newRow("empty") << QByteArray() << QByteArray();
     }
     void maskUserPass()
