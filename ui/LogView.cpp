@@ -90,8 +90,8 @@ LogView::LogView(TrafficLog& log, QWidget* parent)
     m_batch.setInterval(kBatchDelayMs);
     connect(&m_batch, &QTimer::timeout, this, [this] { bringIn(true); });
     connect(&log, &TrafficLog::linesAppended, this, &LogView::onLinesAppended);
+    // What the log already holds waits, like every later line, until the box is shown.
     m_nextNumber = log.firstLineNumber();
-    flushPending();
 }
 
 LogView::~LogView() = default;
