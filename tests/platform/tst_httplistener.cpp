@@ -777,12 +777,12 @@ private slots:
     {
         QFETCH(QByteArray, partial);
         m_listener->setStallTimeouts(std::chrono::milliseconds(300), std::chrono::milliseconds(60000));
-        HttpTestClient idle(port());
+        HttpProbe idle(port());
         idle.send("GET /index.html HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
         QCOMPARE(bodyOf(idle.takeAnswer()), QByteArray("<p>home</p>"));
         QElapsedTimer since;
         since.start();
-        HttpTestClient stalled(port());
+        HttpProbe stalled(port());
         stalled.send(partial);
         QTRY_VERIFY_WITH_TIMEOUT(stalled.isClosed(), 5000);
         QVERIFY2(since.elapsed() >= 300, qPrintable(QString::number(since.elapsed())));
@@ -856,7 +856,7 @@ private slots:
         constexpr qsizetype kBound = 1024 * 1024;
         m_listener->setMaxBufferedBytes(kBound);
         const QByteArray longLine = "GET /" + QByteArray(60000, 'a');
-        std::deque<HttpTestClient> clients;
+        std::deque<HttpProbe> clients;
         int cut = 0;
         for (int i = 0; i < 40; ++i) {
             const qsizetype before = m_listener->bufferedBytes();
@@ -866,10 +866,10 @@ private slots:
             QVERIFY2(m_listener->bufferedBytes() <= kBound + 2 * 65536,
                      qPrintable(QString::number(m_listener->bufferedBytes())));
         }
-        for (const HttpTestClient& client : clients)
+        for (const HttpProbe& client : clients)
             cut += client.isClosed() ? 1 : 0;
         QVERIFY(cut > 0 && cut < 40);
-        HttpTestClient fresh(port());
+        HttpProbe fresh(port());
         fresh.send("GET /index.html HTTP/1.0\r\n\r\n");
         QVERIFY(fresh.waitClosed());
         QCOMPARE(bodyOf(fresh.pending()), QByteArray("<p>home</p>"));
