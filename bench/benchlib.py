@@ -326,6 +326,7 @@ http {{
     sendfile on;
     keepalive_timeout {keepalive_timeout};
     keepalive_requests 1000000000;
+    large_client_header_buffers 4 64k;
     client_body_temp_path {temp}/body;
     proxy_temp_path {temp}/proxy;
     fastcgi_temp_path {temp}/fastcgi;

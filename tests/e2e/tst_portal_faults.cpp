@@ -247,9 +247,7 @@ private slots:
         constexpr int kSlowBytes = 5;
         if (raiseOpenFileLimit(2 * kClients + 200) < 2 * kClients + 200)
             QSKIP("the open-file limit is too low for 500 clients");
-        // The listen backlog is 5: a burst of 500 handshakes would overflow the accept queue and leave
-        // some to the kernel's retransmission timers. So at most five wait at a time: the answered probe
-        // behind them shows they were accepted.
+        // In groups of five, each followed by an answered probe that shows they were accepted.
         std::vector<RawSocket> clients;
         for (int i = 0; i < kClients; ++i) {
             clients.emplace_back(port());
