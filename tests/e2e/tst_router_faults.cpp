@@ -159,6 +159,9 @@ private slots:
             hugeBody.chop(1);
             logged = hugeBody;
             rig.router.enqueueReply(FakeRouter::rawReply("200 OK", QByteArray(), hugeBody, false));
+            // The whole body must arrive: on a loaded sanitizer build 50 MB can take longer than the
+            // short limit, and a call that runs out is read as empty.
+            rig.server.router().setTimeLimit(std::chrono::seconds(25));
             break;
         }
         case Fault::RedirectsForever:
