@@ -95,6 +95,8 @@ void AccountTable::LoadAccountTable(const QString& accountsFilePath)
     for (int column = index(Col::ColUser); column < kColumnCount; ++column)
         setCellAt(column, 0, QByteArray(headers[column]));
 
+    // Made now, at start-up, so the first refusal of an unknown name costs no more than later ones.
+    unmatchableHash();
     const QList<TUsers> loaded = AccountsFile::read(accountsFilePath, kRowCount - 1);
     for (size_t i = 0; i < m_accounts.size(); ++i)
         m_accounts[i] = i < static_cast<size_t>(loaded.size()) ? loaded[static_cast<qsizetype>(i)] : TUsers{};
@@ -131,12 +133,16 @@ CredentialCheck AccountTable::CheckIsValidUser(const QByteArray& userName, const
     CredentialCheck result;
     result.message = QByteArrayLiteral("Username and password doesn't match");
     const QByteArray wantedUser = trim8(userName);
+    bool verified = false;
     for (int row = 1; row < kRowCount; ++row) {
         // Cheap conditions first: a hash is verified only for a row that could match.
         if (trim8(cell(Col::ColUser, row)) != wantedUser)
             continue;
         const QByteArray& hash = account(row).PasswordHash;
-        if (hash.isEmpty() || !verifyPassword(hash, password))
+        if (hash.isEmpty())
+            continue;
+        verified = true;
+        if (!verifyPassword(hash, password))
             continue;
         if (trimmedView(cell(Col::ColStatus, row)) != trimmedView(kOffline)) {
             result.message = QByteArrayLiteral("This account is already used");
@@ -151,6 +157,9 @@ CredentialCheck AccountTable::CheckIsValidUser(const QByteArray& userName, const
         result.time = trim8(cell(Col::ColTime, row));
         return result;
     }
+    // No account has the name: spend what a wrong password costs, so names cannot be told by timing.
+    if (!verified)
+        verifyPassword(unmatchableHash(), password);
     return result;
 }
 

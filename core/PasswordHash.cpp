@@ -6,11 +6,36 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace varnel {
 
 static_assert(kPasswordHashOpsLimit >= 2);
 static_assert(kPasswordHashMemLimit >= std::size_t{19} * 1024 * 1024);
+
+namespace {
+
+std::atomic<quint64> verifications{0};
+
+} // namespace
+
+quint64 passwordVerifications()
+{
+    return verifications.load();
+}
+
+const QByteArray& unmatchableHash()
+{
+    static const QByteArray hash = [] {
+        ensureSodiumReady();
+        unsigned char secret[32];
+        randombytes_buf(secret, sizeof secret);
+        const QByteArray password = QByteArray(reinterpret_cast<const char*>(secret), sizeof secret).toHex();
+        sodium_memzero(secret, sizeof secret);
+        return hashPassword(password);
+    }();
+    return hash;
+}
 
 void ensureSodiumReady()
 {
@@ -42,6 +67,7 @@ bool verifyPassword(QByteArrayView hash, QByteArrayView password)
     char str[crypto_pwhash_STRBYTES] = {};
     std::copy(hash.begin(), hash.end(), str);
     const QByteArray trimmed = trim8(password);
+    ++verifications;
     return crypto_pwhash_str_verify(str, trimmed.constData(),
                                     static_cast<unsigned long long>(trimmed.size())) == 0;
 }

@@ -23,6 +23,15 @@ QByteArray hashPassword(QByteArrayView password);
 // from the string, so hashes made with other costs verify too. A malformed hash never matches.
 bool verifyPassword(QByteArrayView hash, QByteArrayView password);
 
+// The number of verifyPassword calls that ran the hash function, since the process started: what a
+// login costs, for tests that check that every refusal costs the same.
+quint64 passwordVerifications();
+
+// A hash of random bytes, made once per process with the costs of new hashes: no password anyone knows
+// matches it. A credential check verifies against it when no account has the name, so an unknown name
+// takes as long as a wrong password. Throws Error as hashPassword does.
+const QByteArray& unmatchableHash();
+
 // Starts libsodium once; throws Error when it cannot. Needed before randombytes_* calls.
 void ensureSodiumReady();
 

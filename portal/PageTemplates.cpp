@@ -56,6 +56,23 @@ bool needsEscape(QByteArrayView value)
     return false;
 }
 
+// Only a web address may become a page's link: HTML escaping does not stop a "javascript:" or "data:"
+// scheme. The scheme is read as a browser reads it: leading bytes up to 0x20 skipped, tabs and line
+// ends inside it dropped, ASCII case ignored. Anything else is filled as empty.
+QByteArrayView webLinkOrEmpty(QByteArrayView link)
+{
+    qsizetype i = 0;
+    while (i < link.size() && static_cast<unsigned char>(link[i]) <= 0x20)
+        ++i;
+    QByteArray scheme;
+    for (; i < link.size() && scheme.size() < 6 && !scheme.endsWith(':'); ++i) {
+        const char c = link[i];
+        if (c != '\t' && c != '\n' && c != '\r')
+            scheme += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+    }
+    return scheme == "http:" || scheme == "https:" ? link : QByteArrayView();
+}
+
 // The page's values HTML-escaped (a value without special bytes is used as it is), then filled in one
 // pass: a value that holds placeholder text shows that text as typed.
 template <std::size_t N>
@@ -95,7 +112,7 @@ QByteArray PageTemplates::FillLoginPage(const QByteArray& mac, const QByteArray&
                                                                  {"%ip%", ip},
                                                                  {"%device%", device},
                                                                  {"%identity%", identity},
-                                                                 {"%linkorig%", linkOrig},
+                                                                 {"%linkorig%", webLinkOrEmpty(linkOrig)},
                                                                  {"#error-message#", errorMessage}}});
 }
 
@@ -105,12 +122,13 @@ QByteArray PageTemplates::FillWelcomePage(const QByteArray& user, const QByteArr
 {
     if (m_welcomePage.isEmpty())
         return {};
-    return fillPage(m_welcomePage, std::array<PlaceholderFill, 6>{{{"%user%", user},
-                                                                   {"%time%", timeText},
-                                                                   {"%download%", download},
-                                                                   {"%upload%", upload},
-                                                                   {"%quota%", quotaText},
-                                                                   {"%linkorig%", linkOrig}}});
+    return fillPage(m_welcomePage,
+                    std::array<PlaceholderFill, 6>{{{"%user%", user},
+                                                    {"%time%", timeText},
+                                                    {"%download%", download},
+                                                    {"%upload%", upload},
+                                                    {"%quota%", quotaText},
+                                                    {"%linkorig%", webLinkOrEmpty(linkOrig)}}});
 }
 
 } // namespace varnel

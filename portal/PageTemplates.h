@@ -18,6 +18,7 @@ public:
     // template is not attempted. A template that did not load stays empty.
     void LoadTemplates(const QString& programDir);
 
+    // Both fill "%linkorig%" only with an http or https address (else with nothing).
     QByteArray FillLoginPage(const QByteArray& mac, const QByteArray& ip, const QByteArray& device,
                              const QByteArray& identity, const QByteArray& linkOrig,
                              const QByteArray& errorMessage) const;

@@ -228,6 +228,38 @@ private slots:
         QCOMPARE(check.time, QByteArray("60"));
     }
 
+    // What a refusal costs must not tell an unknown name from a known one: one hash verification each,
+    // against the unmatchable hash when no account has the name.
+    void everyRefusalVerifiesOneHash_data()
+    {
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<QByteArray>("password");
+        QTest::newRow("known name, wrong password") << QByteArray("USER1") << QByteArray("wrong");
+        QTest::newRow("unknown name") << QByteArray("NOBODY") << QByteArray("secret");
+        QTest::newRow("name in other case") << QByteArray("user1") << QByteArray("secret");
+        QTest::newRow("empty name (the empty slot's)") << QByteArray() << QByteArray("secret");
+        QTest::newRow("empty password") << QByteArray("NOBODY") << QByteArray();
+    }
+    void everyRefusalVerifiesOneHash()
+    {
+        QFETCH(QByteArray, user);
+        QFETCH(QByteArray, password);
+        AccountTable table;
+        table.LoadAccountTable(credentialFile());
+        const quint64 before = passwordVerifications();
+        QVERIFY(!table.CheckIsValidUser(user, password).ok);
+        QCOMPARE(passwordVerifications() - before, quint64(1));
+    }
+
+    void unmatchableHashIsRandomAndMatchesNothing()
+    {
+        const QByteArray& hash = unmatchableHash();
+        QVERIFY(hash.startsWith("$argon2id$"));
+        QCOMPARE(&unmatchableHash(), &hash); // made once
+        for (const QByteArray& guess : {QByteArray(), QByteArray("secret"), QByteArray("password"), hash})
+            QVERIFY(!verifyPassword(hash, guess));
+    }
+
     void firstMatchingRowInUseDecides_data()
     {
         QTest::addColumn<QByteArray>("status");

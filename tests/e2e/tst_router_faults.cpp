@@ -164,6 +164,9 @@ private slots:
             // machine, and a call cut by its limit reads as empty.
             rig.server.router().setTimeLimit(30s);
             rig.router.enqueueReply(FakeRouter::rawReply("200 OK", QByteArray(), hugeBody, false));
+            // The whole body must arrive: on a loaded sanitizer build 50 MB can take longer than the
+            // short limit, and a call that runs out is read as empty.
+            rig.server.router().setTimeLimit(std::chrono::seconds(25));
             break;
         }
         case Fault::RedirectsForever:

@@ -88,6 +88,15 @@ QByteArray fillPlainly(const QByteArray& page, const QList<QByteArrayView>& plac
     return result;
 }
 
+// The link a page may hold: the value when, leading bytes up to 0x20 skipped and every tab and line end
+// dropped, it starts with "http:" or "https:" in any case; else nothing.
+QByteArray webLink(const QByteArray& link)
+{
+    QByteArray seen = trim8(link + 'x').chopped(1).toLower(); // leading bytes <= 0x20 only
+    seen.replace('\t', "").replace('\n', "").replace('\r', "");
+    return seen.startsWith("http:") || seen.startsWith("https:") ? link : QByteArray();
+}
+
 // No page is larger than its template with every occurrence of every placeholder (counted in the
 // template alone) replaced by its escaped value.
 qsizetype sizeBound(const QByteArray& page, const QList<QByteArrayView>& placeholders,
@@ -154,12 +163,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const QByteArray text = pageText(templateBytes);
     const QList<QByteArray> values = fields.mid(1);
+    QList<QByteArray> loginValues = QList<QByteArray>{trim8(fields[0])} + values;
+    loginValues[5] = webLink(values[4]);
+    QList<QByteArray> welcomeValues = values.first(6);
+    welcomeValues[5] = webLink(values[5]);
 
     const QByteArray login =
         templates.FillLoginPage(values[0], values[1], values[2], values[3], values[4], values[5]);
     const QList<QByteArrayView> loginPlaceholders = {"%login%",    "%mac%",      "%ip%",           "%device%",
                                                      "%identity%", "%linkorig%", "#error-message#"};
-    const QList<QByteArray> loginValues = QList<QByteArray>{trim8(fields[0])} + values;
     checkFilled(login, fillPlainly(text, loginPlaceholders, loginValues), text,
                 sizeBound(text, loginPlaceholders, loginValues));
 
@@ -167,8 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         templates.FillWelcomePage(values[0], values[1], values[2], values[3], values[4], values[5]);
     const QList<QByteArrayView> welcomePlaceholders = {"%user%",   "%time%",  "%download%",
                                                        "%upload%", "%quota%", "%linkorig%"};
-    checkFilled(welcome, fillPlainly(text, welcomePlaceholders, values), text,
-                sizeBound(text, welcomePlaceholders, values));
+    checkFilled(welcome, fillPlainly(text, welcomePlaceholders, welcomeValues), text,
+                sizeBound(text, welcomePlaceholders, welcomeValues));
 
     // The templates are read-only: the same fill gives the same page again.
     FUZZ_CHECK(templates.FillLoginPage(values[0], values[1], values[2], values[3], values[4], values[5]) ==

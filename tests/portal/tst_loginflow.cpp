@@ -159,8 +159,8 @@ private slots:
         rig.server.table().MarkOnline(3, "tablet", "aa:aa:aa:aa:aa:aa", "192.0.2.99");
         HttpProbe browser(rig.port());
         const HttpAnswer answer =
-            browser.get("/login?" + query + "&mac=m1&ip=i1&device=d%3C1&link-orig=l1&identity=shown");
-        QCOMPARE(answer.body, loginPage("m1", "i1", "d&lt;1", "l1", message.replace('\'', "&#39;")));
+            browser.get("/login?" + query + "&mac=m1&ip=i1&device=d%3C1&link-orig=http://l1&identity=shown");
+        QCOMPARE(answer.body, loginPage("m1", "i1", "d&lt;1", "http://l1", message.replace('\'', "&#39;")));
         QVERIFY(rig.router.paths().isEmpty());
         QCOMPARE(rig.server.responseLog().lineCount(), 0);
         QCOMPARE(rig.cell(Col::ColStatus, 2), QByteArray(" Offline"));

@@ -72,10 +72,10 @@ private slots:
         QTest::addColumn<QByteArrayList>("values"); // mac, ip, device, identity, link-orig, error message
         QTest::addColumn<QByteArray>("expected");
 
-        const QByteArrayList plain{"M", "I", "D", "Id", "L", "E"};
+        const QByteArrayList plain{"M", "I", "D", "Id", "https://L/", "E"};
         QTest::newRow("every placeholder")
             << QByteArray("%login% %mac% %ip% %device% %identity% %linkorig% #error-message#") << plain
-            << QByteArray("/login M I D Id L E\r\n");
+            << QByteArray("/login M I D Id https://L/ E\r\n");
         QTest::newRow("login twice, once in capitals")
             << QByteArray("<form action=\"%login%\">%LOGIN%") << plain
             << QByteArray("<form action=\"/login\">/login\r\n");
@@ -132,6 +132,45 @@ private slots:
         templates.LoadTemplates(dir.path());
         QCOMPARE(templates.FillLoginPage(values[0], values[1], values[2], values[3], values[4], values[5]),
                  expected);
+    }
+
+    void linkIsOnlyAWebAddress_data()
+    {
+        QTest::addColumn<QByteArray>("link");
+        QTest::addColumn<QByteArray>("filled");
+        QTest::newRow("http") << QByteArray("http://example.test/a?b=1&c=2")
+                              << QByteArray("http://example.test/a?b=1&amp;c=2");
+        QTest::newRow("https in capitals") << QByteArray("HTTPS://x/") << QByteArray("HTTPS://x/");
+        QTest::newRow("leading blanks and controls kept as sent")
+            << QByteArray(" \x01\x1fhttp://x/") << QByteArray(" \x01\x1fhttp://x/");
+        QTest::newRow("tab inside the scheme") << QByteArray("ht\ttp://x/") << QByteArray("ht\ttp://x/");
+        QTest::newRow("scheme alone") << QByteArray("http:") << QByteArray("http:");
+        QTest::newRow("javascript") << QByteArray("javascript:alert(document.domain)") << QByteArray();
+        QTest::newRow("javascript in mixed case after blanks")
+            << QByteArray("\x00 \tJaVaScRiPt:alert(1)", 22) << QByteArray();
+        QTest::newRow("javascript with a tab and a line end")
+            << QByteArray("java\tscr\nipt:alert(1)") << QByteArray();
+        QTest::newRow("data") << QByteArray("data:text/html,<script>") << QByteArray();
+        QTest::newRow("vbscript") << QByteArray("vbscript:msgbox") << QByteArray();
+        QTest::newRow("scheme-relative") << QByteArray("//evil.test/") << QByteArray();
+        QTest::newRow("relative path") << QByteArray("/local") << QByteArray();
+        QTest::newRow("longer scheme") << QByteArray("httpx://x/") << QByteArray();
+        QTest::newRow("http without colon") << QByteArray("http//x/") << QByteArray();
+        QTest::newRow("non-breaking space before") << QByteArray("\xa0http://x/") << QByteArray();
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
+    void linkIsOnlyAWebAddress()
+    {
+        QFETCH(QByteArray, link);
+        QFETCH(QByteArray, filled);
+        TempProgramDir dir;
+        dir.writeFile(kLogin, "<a href=\"%linkorig%\">");
+        dir.writeFile(kWelcome, "<a href=\"%linkorig%\">%user%");
+        TSettings settings;
+        PageTemplates templates(settings);
+        templates.LoadTemplates(dir.path());
+        QCOMPARE(templates.FillLoginPage({}, {}, {}, {}, link, {}), "<a href=\"" + filled + "\">\r\n");
+        QCOMPARE(templates.FillWelcomePage("u", {}, {}, {}, {}, link), "<a href=\"" + filled + "\">u\r\n");
     }
 
     void loginPathReadWhenFilled()
