@@ -373,6 +373,36 @@ private slots:
         }
     }
 
+    // Log lines of either code page and the operator's own lines are all searched, forward and back.
+    void findReadsEveryKindOfLine()
+    {
+        ShownView v;
+        QVERIFY(v.exposed());
+        v.append("ascii MAC=AA");
+        v.append("caf\xe9 mac=aa");        // Windows-1252
+        v.append("\xe2\x82\xac Mac=Aa x"); // UTF-8
+        v.view.flushPending();
+        v.view.setCursorPosition({5, kSeparator.size()});
+        QTest::keyClick(&v.view, Qt::Key_Return);
+        QTest::keyClicks(&v.view, QStringLiteral("typed maC=aA"));
+        v.view.setCursorPosition({0, 0});
+        const QList<LogView::Position> forward = {{0, 6}, {2, 5}, {4, 2}, {6, 6}, {0, 6}};
+        for (const LogView::Position& expected : forward) {
+            QVERIFY(v.view.find(QStringLiteral("mac=aa")));
+            QCOMPARE(v.view.anchorPosition(), expected);
+        }
+        const QList<LogView::Position> backward = {{6, 6}, {4, 2}, {2, 5}, {0, 6}};
+        for (const LogView::Position& expected : backward) {
+            QVERIFY(v.view.find(QStringLiteral("MAC=AA"), true));
+            QCOMPARE(v.view.anchorPosition(), expected);
+        }
+        QVERIFY(v.view.find(QStringLiteral("CAF\u00c9")));
+        QCOMPARE(v.view.anchorPosition(), (LogView::Position{2, 0}));
+        QVERIFY(v.view.find(QStringLiteral("Mac=Aa"), false, true));
+        QCOMPARE(v.view.anchorPosition(), (LogView::Position{4, 2}));
+        QVERIFY(!v.view.find(QStringLiteral("mac=ab")));
+    }
+
     // "Save As..." from the box's context menu writes the box as it stands, as UTF-8, to the file the
     // operator picks; nothing is written unless they pick one.
     void saveAsFromTheContextMenu_data()
