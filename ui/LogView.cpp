@@ -1243,17 +1243,22 @@ void LogView::saveTo(const QString& path)
 
 void LogView::saveAs()
 {
-    FileChooser choose = m_chooseFile;
-    if (!choose) {
-        choose = [](QWidget* parent) {
-            return QFileDialog::getSaveFileName(parent, QStringLiteral("Save As"), QString(),
-                                                QStringLiteral("Text files (*.txt);;All files (*)"));
-        };
-    }
-    const QString path = choose(this);
-    if (path.isEmpty())
+    if (m_chooseFile) {
+        const QString path = m_chooseFile(this);
+        if (!path.isEmpty())
+            runReportingErrors([this, &path] { saveTo(path); });
         return;
-    runReportingErrors([this, &path] { saveTo(path); });
+    }
+    // Opened without a nested event loop, as the error box is: the portal goes on meanwhile, and no
+    // handler waits on the operator.
+    auto* dialog = new QFileDialog(this, QStringLiteral("Save As"), QString(),
+                                   QStringLiteral("Text files (*.txt);;All files (*)"));
+    dialog->setObjectName(QStringLiteral("SaveAsDialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this](const QString& path) { runReportingErrors([this, &path] { saveTo(path); }); });
+    dialog->open();
 }
 
 } // namespace varnel

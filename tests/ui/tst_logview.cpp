@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
@@ -451,6 +452,31 @@ private slots:
         const QByteArray sep = TrafficLog::separatorLine();
         QCOMPARE(fileBytes(path), "note: GET /platform?mac=aa HTTP/1.1\n" + sep + "\ncaf\xc3\xa9\n" + sep +
                                       "\n\xe2\x82\xac 5\n" + sep + "\n");
+    }
+
+    // Without a chooser of its own the box asks with a file dialog, and the program goes on meanwhile.
+    void saveAsAsksWithAFileDialog()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("responses.txt"));
+        ShownView v;
+        QVERIFY(v.exposed());
+        v.append("<Status>Logged In</Status>");
+        v.view.flushPending();
+        v.view.saveAs();
+        auto* dialog = v.view.findChild<QFileDialog*>(QStringLiteral("SaveAsDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        // Lines still arrive while the operator picks a file.
+        v.append("later");
+        QTRY_COMPARE(v.view.pendingCount(), 0);
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        QTest::keyClicks(name, path);
+        QTest::keyClick(name, Qt::Key_Return);
+        QTRY_VERIFY(QFile::exists(path));
+        QCOMPARE(fileBytes(path), "<Status>Logged In</Status>\n" + TrafficLog::separatorLine() + "\nlater\n" +
+                                      TrafficLog::separatorLine() + "\n");
     }
 
     // A write that fails is shown in the error box; the box keeps its text and an earlier file stays.
