@@ -130,6 +130,18 @@ static void BM_ShowFullLog(benchmark::State& state)
 }
 BENCHMARK(BM_ShowFullLog)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// Find through a full box that holds no match: the longest search an operator can start.
+static void BM_FindWithoutMatch(benchmark::State& state)
+{
+    Shown shown;
+    for (qint64 i = 0; i < TrafficLog::kMaxLines / 2; ++i)
+        shown.log.appendEntry(requestLine(i));
+    shown.bringInAndDraw();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(shown.view->find(QStringLiteral("mac=00:11:22:33:44:55")));
+}
+BENCHMARK(BM_FindWithoutMatch)->Unit(benchmark::kMillisecond);
+
 // Both logs and their boxes filled to the line bound with request lines, in batches as the portal's
 // traffic brings them; resident memory grown per line.
 static void BM_MemoryPerLine(benchmark::State& state)

@@ -42,6 +42,48 @@ QString normalizedBreaks(QString text)
     return text;
 }
 
+bool isAscii(QByteArrayView bytes)
+{
+    unsigned char any = 0;
+    for (const char c : bytes)
+        any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
+// Where needle (ASCII; in lower case unless caseSensitive) occurs in ASCII bytes: the first match at or
+// after from, or with backward the last one starting at or before from; -1 when there is none.
+qsizetype asciiFind(QByteArrayView bytes, QByteArrayView needle, qsizetype from, bool caseSensitive,
+                    bool backward)
+{
+    const qsizetype last = bytes.size() - needle.size();
+    if (last < 0 || from < 0)
+        return -1;
+    if (caseSensitive && !backward)
+        return bytes.indexOf(needle, from);
+    auto matchesAt = [&](qsizetype i) {
+        for (qsizetype k = 0; k < needle.size(); ++k) {
+            char c = bytes[i + k];
+            if (!caseSensitive && c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+            if (c != needle[k])
+                return false;
+        }
+        return true;
+    };
+    if (backward) {
+        for (qsizetype i = std::min(from, last); i >= 0; --i) {
+            if (matchesAt(i))
+                return i;
+        }
+        return -1;
+    }
+    for (qsizetype i = from; i <= last; ++i) {
+        if (matchesAt(i))
+            return i;
+    }
+    return -1;
+}
+
 bool isWordCharacter(QChar c)
 {
     return c.isLetterOrNumber() || c == QLatin1Char('_');
@@ -1128,18 +1170,30 @@ bool LogView::find(const QString& text, bool backward, bool caseSensitive)
     // Forward from the selection's end, backward from its start; then round the box once, back to the
     // start line's other part.
     const Position start = backward ? from : to;
+    QByteArray asciiText;
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        asciiText = caseSensitive ? text.toLatin1() : text.toLatin1().toLower();
     for (qsizetype step = 0; step <= lines; ++step) {
         const qsizetype line = backward ? (start.line - step + lines) % lines : (start.line + step) % lines;
-        const QString& content = textOf(line);
+        // A log line of ASCII bytes reads the same as its decoded text: an ASCII text is looked for in its
+        // bytes, without decoding or Unicode case folding, several times faster through a full box.
+        const Line& l = m_lines[std::size_t(line)];
+        const bool ascii = !asciiText.isEmpty() && !l.text && m_log.hasLineNumber(l.number) &&
+                           isAscii(m_log.lineByNumber(l.number));
+        const QByteArrayView bytes = ascii ? QByteArrayView(m_log.lineByNumber(l.number)) : QByteArrayView();
+        const qsizetype size = ascii ? bytes.size() : textOf(line).size();
         qsizetype column = -1;
         if (backward) {
-            const qsizetype before = step == 0 ? start.column - text.size() : content.size();
+            const qsizetype before = step == 0 ? start.column - text.size() : size;
             if (before >= 0)
-                column = content.lastIndexOf(text, before, cs);
+                column = ascii ? asciiFind(bytes, asciiText, before, caseSensitive, true)
+                               : textOf(line).lastIndexOf(text, before, cs);
             if (step == lines && column >= 0 && column < start.column)
                 column = -1;
         } else {
-            column = content.indexOf(text, step == 0 ? start.column : 0, cs);
+            const qsizetype after = step == 0 ? start.column : 0;
+            column = ascii ? asciiFind(bytes, asciiText, after, caseSensitive, false)
+                           : textOf(line).indexOf(text, after, cs);
             if (step == lines && column >= start.column)
                 column = -1;
         }
@@ -1189,17 +1243,22 @@ void LogView::saveTo(const QString& path)
 
 void LogView::saveAs()
 {
-    FileChooser choose = m_chooseFile;
-    if (!choose) {
-        choose = [](QWidget* parent) {
-            return QFileDialog::getSaveFileName(parent, QStringLiteral("Save As"), QString(),
-                                                QStringLiteral("Text files (*.txt);;All files (*)"));
-        };
-    }
-    const QString path = choose(this);
-    if (path.isEmpty())
+    if (m_chooseFile) {
+        const QString path = m_chooseFile(this);
+        if (!path.isEmpty())
+            runReportingErrors([this, &path] { saveTo(path); });
         return;
-    runReportingErrors([this, &path] { saveTo(path); });
+    }
+    // Opened without a nested event loop, as the error box is: the portal goes on meanwhile, and no
+    // handler waits on the operator.
+    auto* dialog = new QFileDialog(this, QStringLiteral("Save As"), QString(),
+                                   QStringLiteral("Text files (*.txt);;All files (*)"));
+    dialog->setObjectName(QStringLiteral("SaveAsDialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this](const QString& path) { runReportingErrors([this, &path] { saveTo(path); }); });
+    dialog->open();
 }
 
 bool LogView::selectLogEntry(qint64 number)

@@ -87,7 +87,8 @@ public:
     // Writes the box's text as UTF-8, every line ended by LF; throws Error when it cannot, and then the
     // file is left as it was.
     void saveTo(const QString& path);
-    // "Save As...": asks for a file, writes it, and shows a failure in the error box.
+    // "Save As...": asks for a file (the chooser given, else a file dialog), writes it, and shows a
+    // failure in the error box.
     void saveAs();
     void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
 

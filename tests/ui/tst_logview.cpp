@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
@@ -373,6 +374,36 @@ private slots:
         }
     }
 
+    // Log lines of either code page and the operator's own lines are all searched, forward and back.
+    void findReadsEveryKindOfLine()
+    {
+        ShownView v;
+        QVERIFY(v.exposed());
+        v.append("ascii MAC=AA");
+        v.append("caf\xe9 mac=aa");        // Windows-1252
+        v.append("\xe2\x82\xac Mac=Aa x"); // UTF-8
+        v.view.flushPending();
+        v.view.setCursorPosition({5, kSeparator.size()});
+        QTest::keyClick(&v.view, Qt::Key_Return);
+        QTest::keyClicks(&v.view, QStringLiteral("typed maC=aA"));
+        v.view.setCursorPosition({0, 0});
+        const QList<LogView::Position> forward = {{0, 6}, {2, 5}, {4, 2}, {6, 6}, {0, 6}};
+        for (const LogView::Position& expected : forward) {
+            QVERIFY(v.view.find(QStringLiteral("mac=aa")));
+            QCOMPARE(v.view.anchorPosition(), expected);
+        }
+        const QList<LogView::Position> backward = {{6, 6}, {4, 2}, {2, 5}, {0, 6}};
+        for (const LogView::Position& expected : backward) {
+            QVERIFY(v.view.find(QStringLiteral("MAC=AA"), true));
+            QCOMPARE(v.view.anchorPosition(), expected);
+        }
+        QVERIFY(v.view.find(QStringLiteral("CAF\u00c9")));
+        QCOMPARE(v.view.anchorPosition(), (LogView::Position{2, 0}));
+        QVERIFY(v.view.find(QStringLiteral("Mac=Aa"), false, true));
+        QCOMPARE(v.view.anchorPosition(), (LogView::Position{4, 2}));
+        QVERIFY(!v.view.find(QStringLiteral("mac=ab")));
+    }
+
     // "Save As..." from the box's context menu writes the box as it stands, as UTF-8, to the file the
     // operator picks; nothing is written unless they pick one.
     void saveAsFromTheContextMenu_data()
@@ -421,6 +452,31 @@ private slots:
         const QByteArray sep = TrafficLog::separatorLine();
         QCOMPARE(fileBytes(path), "note: GET /platform?mac=aa HTTP/1.1\n" + sep + "\ncaf\xc3\xa9\n" + sep +
                                       "\n\xe2\x82\xac 5\n" + sep + "\n");
+    }
+
+    // Without a chooser of its own the box asks with a file dialog, and the program goes on meanwhile.
+    void saveAsAsksWithAFileDialog()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("responses.txt"));
+        ShownView v;
+        QVERIFY(v.exposed());
+        v.append("<Status>Logged In</Status>");
+        v.view.flushPending();
+        v.view.saveAs();
+        auto* dialog = v.view.findChild<QFileDialog*>(QStringLiteral("SaveAsDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        // Lines still arrive while the operator picks a file.
+        v.append("later");
+        QTRY_COMPARE(v.view.pendingCount(), 0);
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        QTest::keyClicks(name, path);
+        QTest::keyClick(name, Qt::Key_Return);
+        QTRY_VERIFY(QFile::exists(path));
+        QCOMPARE(fileBytes(path), "<Status>Logged In</Status>\n" + TrafficLog::separatorLine() + "\nlater\n" +
+                                      TrafficLog::separatorLine() + "\n");
     }
 
     // A write that fails is shown in the error box; the box keeps its text and an earlier file stays.
