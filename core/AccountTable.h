@@ -82,7 +82,7 @@ public:
     bool isTimeUnlimited(int row) const;
     // Changes of a row, for operations that resume after a router call: session counts the row's
     // logins (MarkOnline), onlineStateChanges every change of its online state (a login, or MarkOffline
-    // of a row that was not offline). Both only ever grow.
+    // of a row that was not offline). A reload of the table counts as both. Both only ever grow.
     quint64 session(int row) const;
     quint64 onlineStateChanges(int row) const;
 
