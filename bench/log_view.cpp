@@ -92,7 +92,11 @@ static void BM_HugeOneLineReply(benchmark::State& state)
         shown.bringInAndDraw();
     }
 }
-BENCHMARK(BM_HugeOneLineReply)->Arg(28 * 1000 * 1000)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HugeOneLineReply)
+    ->Arg(1000 * 1000)
+    ->Arg(28 * 1000 * 1000)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 // New lines arriving while the end of a huge line is still on screen.
 static void BM_BatchBelowAHugeLine(benchmark::State& state)
