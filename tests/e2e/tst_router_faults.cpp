@@ -160,9 +160,6 @@ private slots:
             hugeBody = line.repeated(50 * 1024);
             hugeBody.chop(1);
             logged = hugeBody;
-            // The row is about a body logged whole, not about speed: the short limit would cut it on a busy
-            // machine, and a call cut by its limit reads as empty.
-            rig.server.router().setTimeLimit(30s);
             rig.router.enqueueReply(FakeRouter::rawReply("200 OK", QByteArray(), hugeBody, false));
             // The whole body must arrive: on a loaded sanitizer build 50 MB can take longer than the
             // short limit, and a call that runs out is read as empty.
