@@ -157,15 +157,39 @@ qsizetype LogView::pendingCount() const
 void LogView::onLinesAppended()
 {
     // Nothing is brought in while the box cannot be seen; showing it catches up.
-    if (isVisible() && !m_batch.isActive())
+    if (canBeSeen() && !m_batch.isActive())
         m_batch.start(kBatchDelayMs);
+}
+
+bool LogView::canBeSeen() const
+{
+    return isVisible() && !window()->isMinimized();
 }
 
 void LogView::showEvent(QShowEvent* event)
 {
     QAbstractScrollArea::showEvent(event);
-    if (pendingCount() > 0)
+    // The window's own state changes (minimized, restored) come to its filters, not to this box.
+    if (m_watchedWindow != window()) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window();
+        m_watchedWindow->installEventFilter(this);
+    }
+    catchUp();
+}
+
+void LogView::catchUp()
+{
+    if (canBeSeen() && pendingCount() > 0)
         m_batch.start(0);
+}
+
+bool LogView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_watchedWindow && event->type() == QEvent::WindowStateChange)
+        QTimer::singleShot(0, this, &LogView::catchUp);
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void LogView::flushPending()
@@ -176,6 +200,8 @@ void LogView::flushPending()
 
 void LogView::bringIn(bool timeBound)
 {
+    if (timeBound && !canBeSeen())
+        return; // the box went out of sight meanwhile: catchUp() goes on when it is back
     syncWithLog();
     const bool follow = isAtEnd() && !m_holdForOperator;
     QElapsedTimer clock;

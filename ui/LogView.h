@@ -108,6 +108,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -143,6 +144,8 @@ private:
     };
 
     void onLinesAppended();
+    bool canBeSeen() const;
+    void catchUp();
     void bringIn(bool timeBound);
     void syncWithLog();
     void enforceBounds();
@@ -210,6 +213,7 @@ private:
     bool m_findCaseSensitive = false;
     FileChooser m_chooseFile;
     QPointer<QMenu> m_menu;
+    QPointer<QWidget> m_watchedWindow;
 };
 
 } // namespace varnel

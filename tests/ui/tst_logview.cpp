@@ -186,6 +186,24 @@ private slots:
         QVERIFY(view.isAtEnd());
     }
 
+    // A minimized window shows nothing either: the box waits until the window is restored.
+    void bringsNothingInWhileMinimized()
+    {
+        ShownView v;
+        QVERIFY(v.exposed());
+        v.append("before");
+        QTRY_COMPARE(v.view.pendingCount(), 0);
+        v.view.setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY(v.view.isMinimized());
+        v.append("while minimized", 10);
+        QCoreApplication::processEvents();
+        QVERIFY(!v.view.isBatchScheduled());
+        QCOMPARE(v.view.pendingCount(), 20);
+        v.view.setWindowState(Qt::WindowNoState);
+        QTRY_COMPARE(v.view.pendingCount(), 0);
+        QCOMPARE(v.view.blockCount(), 22);
+    }
+
     // Lines the log dropped while the box was hidden never show; the box keeps the log's newest lines.
     void catchesUpWithWhatTheLogStillHolds()
     {
