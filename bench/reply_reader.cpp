@@ -158,11 +158,11 @@ const std::array<AccountRow, 7> kRows = {{{" user0", "198.0.0.0"},
 void fillTable(AccountTable& table)
 {
     for (int row = 1; row <= 7; ++row) {
-        table.setCell(AccountTable::Column::ColUser, row, kRows[row - 1].user);
-        table.setCell(AccountTable::Column::ColIp, row, kRows[row - 1].ip);
-        table.setCell(AccountTable::Column::ColQuota, row, QByteArrayLiteral(" 100000000"));
-        table.setCell(AccountTable::Column::ColTime, row, QByteArrayLiteral(" 3600"));
-        table.setCell(AccountTable::Column::ColStatus, row, QByteArrayLiteral(" Online"));
+        table.setCell(AccountTable::Column::User, row, kRows[row - 1].user);
+        table.setCell(AccountTable::Column::Ip, row, kRows[row - 1].ip);
+        table.setCell(AccountTable::Column::Quota, row, QByteArrayLiteral(" 100000000"));
+        table.setCell(AccountTable::Column::Time, row, QByteArrayLiteral(" 3600"));
+        table.setCell(AccountTable::Column::Status, row, QByteArrayLiteral(" Online"));
     }
 }
 
@@ -170,7 +170,7 @@ int onlineRows(const AccountTable& table)
 {
     int online = 0;
     for (int row = 1; row <= 7; ++row)
-        online += table.cell(AccountTable::Column::ColStatus, row) == " Online" ? 1 : 0;
+        online += table.cell(AccountTable::Column::Status, row) == " Online" ? 1 : 0;
     return online;
 }
 

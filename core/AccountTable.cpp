@@ -85,14 +85,14 @@ int AccountTable::rowHeight(int row) const
 
 void AccountTable::LoadAccountTable(const QString& accountsFilePath)
 {
-    m_columnWidths[static_cast<size_t>(index(Col::ColNumber))] = kFixedColumnWidth;
+    m_columnWidths[static_cast<size_t>(index(Col::Number))] = kFixedColumnWidth;
     m_rowHeights[0] = kHeaderRowHeight;
     emit geometryChanged();
 
     static const char* const headers[kColumnCount] = {"",        " User",         " Password", " Status",
                                                       " Device", " MAC",          " IP",       " Download",
                                                       " Upload", " Quota(bytes)", " Time(sec)"};
-    for (int column = index(Col::ColUser); column < kColumnCount; ++column)
+    for (int column = index(Col::User); column < kColumnCount; ++column)
         setCellAt(column, 0, QByteArray(headers[column]));
 
     // Made now, at start-up, so the first refusal of an unknown name costs no more than later ones.
@@ -103,7 +103,7 @@ void AccountTable::LoadAccountTable(const QString& accountsFilePath)
 
     for (int row = 1; row < kRowCount; ++row) {
         // A second load must not leave texts of an earlier one behind.
-        for (int column = index(Col::ColNumber); column < kColumnCount; ++column) {
+        for (int column = index(Col::Number); column < kColumnCount; ++column) {
             if (!cell(column, row).isEmpty())
                 setCellAt(column, row, {});
         }
@@ -112,18 +112,18 @@ void AccountTable::LoadAccountTable(const QString& accountsFilePath)
         ++changes.session;
         ++changes.onlineState;
         const TUsers& user = account(row);
-        setCell(Col::ColNumber, row, withBlank(QByteArray::number(row)));
+        setCell(Col::Number, row, withBlank(QByteArray::number(row)));
         if (user.PasswordHash.isEmpty()) {
-            setCell(Col::ColStatus, row, kOffline);
+            setCell(Col::Status, row, kOffline);
             continue;
         }
-        setCell(Col::ColUser, row, withBlank(user.UserName));
-        setCell(Col::ColPassword, row, withBlank(kPasswordMask));
-        setCell(Col::ColStatus, row, kOffline);
-        setCell(Col::ColDownload, row, withBlank(user.Download));
-        setCell(Col::ColUpload, row, withBlank(user.Upload));
-        setCell(Col::ColQuota, row, withBlank(QByteArray::number(user.Quota)));
-        setCell(Col::ColTime, row, withBlank(QByteArray::number(user.Time)));
+        setCell(Col::User, row, withBlank(user.UserName));
+        setCell(Col::Password, row, withBlank(kPasswordMask));
+        setCell(Col::Status, row, kOffline);
+        setCell(Col::Download, row, withBlank(user.Download));
+        setCell(Col::Upload, row, withBlank(user.Upload));
+        setCell(Col::Quota, row, withBlank(QByteArray::number(user.Quota)));
+        setCell(Col::Time, row, withBlank(QByteArray::number(user.Time)));
     }
     // The quota tally is the record's Quota field, which starts as the loaded quota.
 }
@@ -136,7 +136,7 @@ CredentialCheck AccountTable::CheckIsValidUser(const QByteArray& userName, const
     bool verified = false;
     for (int row = 1; row < kRowCount; ++row) {
         // Cheap conditions first: a hash is verified only for a row that could match.
-        if (trim8(cell(Col::ColUser, row)) != wantedUser)
+        if (trim8(cell(Col::User, row)) != wantedUser)
             continue;
         const QByteArray& hash = account(row).PasswordHash;
         if (hash.isEmpty())
@@ -144,17 +144,17 @@ CredentialCheck AccountTable::CheckIsValidUser(const QByteArray& userName, const
         verified = true;
         if (!verifyPassword(hash, password))
             continue;
-        if (trimmedView(cell(Col::ColStatus, row)) != trimmedView(kOffline)) {
+        if (trimmedView(cell(Col::Status, row)) != trimmedView(kOffline)) {
             result.message = QByteArrayLiteral("This account is already used");
             return result;
         }
         result.ok = true;
         result.message.clear();
         result.row = row;
-        result.download = trim8(cell(Col::ColDownload, row));
-        result.upload = trim8(cell(Col::ColUpload, row));
-        result.quota = trim8(cell(Col::ColQuota, row));
-        result.time = trim8(cell(Col::ColTime, row));
+        result.download = trim8(cell(Col::Download, row));
+        result.upload = trim8(cell(Col::Upload, row));
+        result.quota = trim8(cell(Col::Quota, row));
+        result.time = trim8(cell(Col::Time, row));
         return result;
     }
     // No account has the name: spend what a wrong password costs, so names cannot be told by timing.
@@ -170,22 +170,22 @@ void AccountTable::MarkOnline(int row, const QByteArray& device, const QByteArra
     RowChanges& changes = m_changes[static_cast<size_t>(row)];
     ++changes.session;
     ++changes.onlineState;
-    setCell(Col::ColStatus, row, kOnline);
-    setCell(Col::ColDevice, row, device);
-    setCell(Col::ColMac, row, asciiUpper(mac).replace(':', '-'));
-    setCell(Col::ColIp, row, ip);
+    setCell(Col::Status, row, kOnline);
+    setCell(Col::Device, row, device);
+    setCell(Col::Mac, row, asciiUpper(mac).replace(':', '-'));
+    setCell(Col::Ip, row, ip);
 }
 
 void AccountTable::MarkOffline(int row)
 {
     if (!isAccountRow(row))
         return;
-    if (cell(Col::ColStatus, row) != kOffline)
+    if (cell(Col::Status, row) != kOffline)
         ++m_changes[static_cast<size_t>(row)].onlineState;
-    setCell(Col::ColStatus, row, kOffline);
-    setCell(Col::ColDevice, row, {});
-    setCell(Col::ColMac, row, {});
-    setCell(Col::ColIp, row, {});
+    setCell(Col::Status, row, kOffline);
+    setCell(Col::Device, row, {});
+    setCell(Col::Mac, row, {});
+    setCell(Col::Ip, row, {});
 }
 
 qint64 AccountTable::GetQuotaTally(int row) const
@@ -213,28 +213,28 @@ quint64 AccountTable::onlineStateChanges(int row) const
 
 bool AccountTable::isOnline(int row) const
 {
-    return trimmedView(cell(Col::ColStatus, row)) == trimmedView(kOnline);
+    return trimmedView(cell(Col::Status, row)) == trimmedView(kOnline);
 }
 
 bool AccountTable::isQuotaUnlimited(int row) const
 {
-    return trimmedView(cell(Col::ColQuota, row)) == "0";
+    return trimmedView(cell(Col::Quota, row)) == "0";
 }
 
 bool AccountTable::isTimeUnlimited(int row) const
 {
-    return trimmedView(cell(Col::ColTime, row)) == "0";
+    return trimmedView(cell(Col::Time, row)) == "0";
 }
 
 void AccountTable::ShowQuotaLeft(int row, qint64 usedBytes)
 {
-    setCell(Col::ColQuota, row,
+    setCell(Col::Quota, row,
             withBlank(QByteArray::number(wrappingSubtract(GetQuotaTally(row), usedBytes))));
 }
 
 void AccountTable::ShowTimeLeft(int row, const QByteArray& timeLeft)
 {
-    setCell(Col::ColTime, row, withBlank(timeLeft));
+    setCell(Col::Time, row, withBlank(timeLeft));
 }
 
 const TUsers& AccountTable::account(int row) const

@@ -32,20 +32,19 @@ class AccountTable : public QObject
 public:
     static constexpr int kColumnCount = 11;
     static constexpr int kRowCount = 8;
-    // Enumerators keep their Col prefix so call sites read Col::ColStatus as before.
     enum class Column
     {
-        ColNumber = 0,
-        ColUser,
-        ColPassword,
-        ColStatus,
-        ColDevice,
-        ColMac,
-        ColIp,
-        ColDownload,
-        ColUpload,
-        ColQuota,
-        ColTime,
+        Number = 0,
+        User,
+        Password,
+        Status,
+        Device,
+        Mac,
+        Ip,
+        Download,
+        Upload,
+        Quota,
+        Time,
     };
     static constexpr int kDefaultColumnWidth = 100;
     static constexpr int kDefaultRowHeight = 16;

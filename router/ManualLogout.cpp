@@ -17,8 +17,8 @@ void ManualLogout::Delete1Click(int row)
     if (!m_table.isOnline(row))
         return;
     const QByteArray url = m_router.routerBaseUrl() + QByteArrayLiteral("/deluser?macaddr=") +
-                           PercentEncode(m_table.cell(Col::ColMac, row)) + QByteArrayLiteral("&ipaddr=") +
-                           PercentEncode(m_table.cell(Col::ColIp, row)) + QByteArrayLiteral("&end=end");
+                           PercentEncode(m_table.cell(Col::Mac, row)) + QByteArrayLiteral("&ipaddr=") +
+                           PercentEncode(m_table.cell(Col::Ip, row)) + QByteArrayLiteral("&end=end");
     const quint64 session = m_table.session(row);
     const QByteArray reply = m_router.FetchRouterReply(url);
     // A reply that arrives after the account logged in again belongs to the earlier session: its

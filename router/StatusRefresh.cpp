@@ -38,8 +38,8 @@ void StatusRefresh::applyOnlineList(const TArrUpdateUser& online, const RowStamp
             continue;
         bool found = false;
         // Only the quota, time and status cells change below, so the user and IP cells are read once.
-        const QByteArray userCell = m_table.cell(Col::ColUser, row);
-        const QByteArray ipCell = m_table.cell(Col::ColIp, row);
+        const QByteArray userCell = m_table.cell(Col::User, row);
+        const QByteArray ipCell = m_table.cell(Col::Ip, row);
         const QByteArrayView user = trimmedView(userCell);
         const QByteArrayView ip = trimmedView(ipCell);
         for (const TUpadateUser& entry : online) {

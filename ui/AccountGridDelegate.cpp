@@ -13,7 +13,7 @@ namespace varnel {
 bool AccountGridDelegate::isRightAligned(int column, int row)
 {
     using Col = AccountTable::Column;
-    return row > 0 && (column == static_cast<int>(Col::ColQuota) || column == static_cast<int>(Col::ColTime));
+    return row > 0 && (column == static_cast<int>(Col::Quota) || column == static_cast<int>(Col::Time));
 }
 
 // The system's selection colours, whether or not the window is active.

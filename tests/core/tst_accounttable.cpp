@@ -61,8 +61,8 @@ class TestAccountTable : public QObject
     {
         for (int column = 0; column < AccountTable::kColumnCount; ++column) {
             const QByteArray expected =
-                column == int(AccountTable::Column::ColNumber)   ? ' ' + QByteArray::number(row)
-                : column == int(AccountTable::Column::ColStatus) ? QByteArray(" Offline")
+                column == int(AccountTable::Column::Number)   ? ' ' + QByteArray::number(row)
+                : column == int(AccountTable::Column::Status) ? QByteArray(" Offline")
                                                                  : QByteArray();
             QCOMPARE(table.cell(column, row), expected);
         }
@@ -142,8 +142,8 @@ private slots:
         table.LoadAccountTable(writeAccounts(QStringLiteral("two.txt"), entry("A", m_secretHash) +
                                                                             "BROKEN:" + m_secretHash + "\n" +
                                                                             entry("B", m_otherHash)));
-        QCOMPARE(table.cell(AccountTable::Column::ColUser, 1), QByteArray(" A"));
-        QCOMPARE(table.cell(AccountTable::Column::ColUser, 2), QByteArray(" B"));
+        QCOMPARE(table.cell(AccountTable::Column::User, 1), QByteArray(" A"));
+        QCOMPARE(table.cell(AccountTable::Column::User, 2), QByteArray(" B"));
         for (int row = 3; row < AccountTable::kRowCount; ++row)
             expectEmptySlot(table, row);
     }
@@ -162,8 +162,8 @@ private slots:
         AccountTable table;
         table.LoadAccountTable(
             writeAccounts(QStringLiteral("big.txt"), entry("BIG", m_secretHash, quota, 4294967295u)));
-        QCOMPARE(table.cell(AccountTable::Column::ColQuota, 1), ' ' + QByteArray::number(quota));
-        QCOMPARE(table.cell(AccountTable::Column::ColTime, 1), QByteArray(" 4294967295"));
+        QCOMPARE(table.cell(AccountTable::Column::Quota, 1), ' ' + QByteArray::number(quota));
+        QCOMPARE(table.cell(AccountTable::Column::Time, 1), QByteArray(" 4294967295"));
         QCOMPARE(table.GetQuotaTally(1), quota);
     }
 
@@ -273,7 +273,7 @@ private slots:
         QFETCH(QByteArray, status);
         AccountTable table;
         table.LoadAccountTable(credentialFile());
-        table.setCell(AccountTable::Column::ColStatus, 5, status);
+        table.setCell(AccountTable::Column::Status, 5, status);
         const CredentialCheck check = table.CheckIsValidUser("TWIN", "secret");
         QVERIFY(!check.ok);
         QCOMPARE(check.message, QByteArray("This account is already used"));
@@ -285,11 +285,11 @@ private slots:
     {
         AccountTable table;
         table.LoadAccountTable(credentialFile());
-        table.setCell(AccountTable::Column::ColStatus, 1, "\tOffline  ");
-        table.setCell(AccountTable::Column::ColDownload, 1, " 2mbit ");
-        table.setCell(AccountTable::Column::ColUpload, 1, QByteArray());
-        table.setCell(AccountTable::Column::ColQuota, 1, "  -12 ");
-        table.setCell(AccountTable::Column::ColTime, 1, " 0");
+        table.setCell(AccountTable::Column::Status, 1, "\tOffline  ");
+        table.setCell(AccountTable::Column::Download, 1, " 2mbit ");
+        table.setCell(AccountTable::Column::Upload, 1, QByteArray());
+        table.setCell(AccountTable::Column::Quota, 1, "  -12 ");
+        table.setCell(AccountTable::Column::Time, 1, " 0");
         const CredentialCheck check = table.CheckIsValidUser("USER1", "secret");
         QVERIFY(check.ok);
         QCOMPARE(check.download, QByteArray("2mbit"));
@@ -302,11 +302,11 @@ private slots:
     {
         AccountTable table;
         table.LoadAccountTable(credentialFile());
-        table.setCell(AccountTable::Column::ColUser, 3, " RENAMED");
+        table.setCell(AccountTable::Column::User, 3, " RENAMED");
         QVERIFY(!table.CheckIsValidUser("USER3", "secret").ok);
         QCOMPARE(table.CheckIsValidUser("RENAMED", "secret").row, 3);
         // An empty slot never matches, even when its user cell is given a name.
-        table.setCell(AccountTable::Column::ColUser, 7, " GHOST");
+        table.setCell(AccountTable::Column::User, 7, " GHOST");
         QVERIFY(!table.CheckIsValidUser("GHOST", "").ok);
     }
 
@@ -350,10 +350,10 @@ private slots:
         QSignalSpy changed(&table, &AccountTable::cellChanged);
         table.MarkOnline(2, device, mac, ip);
         QCOMPARE(cellsOf(changed), (QList<Cell>{{3, 2}, {4, 2}, {5, 2}, {6, 2}}));
-        QCOMPARE(table.cell(AccountTable::Column::ColStatus, 2), QByteArray(" Online"));
-        QCOMPARE(table.cell(AccountTable::Column::ColDevice, 2), device);
-        QCOMPARE(table.cell(AccountTable::Column::ColMac, 2), macCell);
-        QCOMPARE(table.cell(AccountTable::Column::ColIp, 2), ip);
+        QCOMPARE(table.cell(AccountTable::Column::Status, 2), QByteArray(" Online"));
+        QCOMPARE(table.cell(AccountTable::Column::Device, 2), device);
+        QCOMPARE(table.cell(AccountTable::Column::Mac, 2), macCell);
+        QCOMPARE(table.cell(AccountTable::Column::Ip, 2), ip);
         QCOMPARE(table.CheckIsValidUser("DUP", "other").message, QByteArray("This account is already used"));
 
         changed.clear();
@@ -379,7 +379,7 @@ private slots:
         table.setCell(AccountTable::Column(11), 1, "x");
         table.setCell(AccountTable::Column(1), 8, "x");
         QCOMPARE(changed.count(), 0);
-        QCOMPARE(table.cell(AccountTable::Column::ColStatus, 0), QByteArray(" Status"));
+        QCOMPARE(table.cell(AccountTable::Column::Status, 0), QByteArray(" Status"));
         QCOMPARE(table.cell(11, 1), QByteArray());
         QCOMPARE(table.cell(0, -1), QByteArray());
     }
@@ -422,7 +422,7 @@ private slots:
         QCOMPARE(table.GetQuotaTally(1), tally);
         // The tally is not shown: the quota cell keeps the loaded value.
         QCOMPARE(changed.count(), 0);
-        QCOMPARE(table.cell(AccountTable::Column::ColQuota, 1), ' ' + QByteArray::number(start));
+        QCOMPARE(table.cell(AccountTable::Column::Quota, 1), ' ' + QByteArray::number(start));
     }
 };
 

@@ -337,8 +337,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.server.responseLog().lines().count(kSeparator), users.size(), 20000);
 
         for (int row = 1; row <= logins; ++row) {
-            QCOMPARE(rig.server.table().cell(Col::ColStatus, row), status);
-            QCOMPARE(rig.server.table().cell(Col::ColIp, row),
+            QCOMPARE(rig.server.table().cell(Col::Status, row), status);
+            QCOMPARE(rig.server.table().cell(Col::Ip, row),
                      status == " Online" ? "10.0.0." + QByteArray::number(row - 1) : QByteArray());
         }
         const QByteArrayList requests = rig.server.requestLog().lines();

@@ -193,8 +193,8 @@ private slots:
         QVERIFY(!page.body.contains("Welcome"));
         QCOMPARE(rig.router.paths().size(), routerRequests);
 
-        QCOMPARE(rig.server.table().cell(Col::ColStatus, 1), QByteArray(" Offline"));
-        QCOMPARE(rig.server.table().cell(Col::ColMac, 1), QByteArray());
+        QCOMPARE(rig.server.table().cell(Col::Status, 1), QByteArray(" Offline"));
+        QCOMPARE(rig.server.table().cell(Col::Mac, 1), QByteArray());
         const QByteArrayList requests = rig.server.requestLog().lines();
         QCOMPARE(requests.size(), 4);
         QVERIFY(requests.at(0).endsWith(kLogin.sliced(1).replace("Sesame1", "********")));
@@ -211,7 +211,7 @@ private slots:
         rig.router.setHandler({});
         rig.router.enqueueReply(addUserReply("Logged In"));
         QVERIFY(HttpProbe(rig.port()).get(kLogin).body.contains("<h1>Welcome, USER1</h1>"));
-        QCOMPARE(rig.server.table().cell(Col::ColStatus, 1), QByteArray(" Online"));
+        QCOMPARE(rig.server.table().cell(Col::Status, 1), QByteArray(" Online"));
     }
 
     // While a router call waits, the portal serves other browsers; the call gives up at the time limit.
@@ -252,7 +252,7 @@ private slots:
         QVERIFY(rig.router.paths().size() <= entries(rig.server.responseLog()) + 1);
         QVERIFY(rig.router.paths().startsWith("/listusers"));
         // An empty list: the row goes offline.
-        QCOMPARE(rig.server.table().cell(Col::ColStatus, 1), QByteArray(" Offline"));
+        QCOMPARE(rig.server.table().cell(Col::Status, 1), QByteArray(" Offline"));
         QVERIFY(portalAnswers(rig.port()));
     }
 

@@ -130,12 +130,12 @@ private slots:
         server.settings().RouterURL = router.url();
 
         server.logout(1);
-        QCOMPARE(server.table().cell(Col::ColStatus, 1), QByteArray(" Offline"));
+        QCOMPARE(server.table().cell(Col::Status, 1), QByteArray(" Offline"));
         server.refreshTimer().setIntervalMs(20);
         QTRY_VERIFY(router.paths().count("/listusers") >= 3);
         server.refreshTimer().setIntervalMs(0);
-        QCOMPARE(server.table().cell(Col::ColStatus, 3), QByteArray(" Online"));
-        QCOMPARE(server.table().cell(Col::ColTime, 3), QByteArray(" 50"));
+        QCOMPARE(server.table().cell(Col::Status, 3), QByteArray(" Online"));
+        QCOMPARE(server.table().cell(Col::Time, 3), QByteArray(" 50"));
 
         QByteArray cells;
         for (int row = 0; row < server.table().rowCount(); ++row)

@@ -81,10 +81,10 @@ private slots:
                  QByteArrayList{"/adduser?macaddr=0a:1b:2c:3d:4e:5f&ipaddr=192.0.2.20&device=My%20Phone"
                                 "&username=USER1&download=1000kbps&upload=100kbps&quota=100000000"
                                 "&remaingsec=3600&end=end"});
-        QCOMPARE(rig.cell(Col::ColStatus, 2), QByteArray(" Online"));
-        QCOMPARE(rig.cell(Col::ColDevice, 2), QByteArray("My Phone"));
-        QCOMPARE(rig.cell(Col::ColMac, 2), QByteArray("0A-1B-2C-3D-4E-5F"));
-        QCOMPARE(rig.cell(Col::ColIp, 2), QByteArray("192.0.2.20"));
+        QCOMPARE(rig.cell(Col::Status, 2), QByteArray(" Online"));
+        QCOMPARE(rig.cell(Col::Device, 2), QByteArray("My Phone"));
+        QCOMPARE(rig.cell(Col::Mac, 2), QByteArray("0A-1B-2C-3D-4E-5F"));
+        QCOMPARE(rig.cell(Col::Ip, 2), QByteArray("192.0.2.20"));
         // The password never reaches the router or the logs.
         QVERIFY(!rig.router.rawRequests().join().contains("secret"));
         QVERIFY(!rig.server.requestLog().text().contains("secret"));
@@ -103,7 +103,7 @@ private slots:
                  QByteArrayList{"/adduser?macaddr=a%20b%26c&ipaddr=1%3D2%25&device=%2B%E9%20x"
                                 "&username=A%20%26%3D%25%2B%E9&download=1%20m%26b%3D2&upload=%25%2B%E9"
                                 "&quota=5&remaingsec=60&end=end"});
-        QCOMPARE(rig.cell(Col::ColStatus, 4), QByteArray(" Online"));
+        QCOMPARE(rig.cell(Col::Status, 4), QByteArray(" Online"));
     }
 
     // A bare "%" in the mac value must not carry the password into it: mac reads as "%", the password
@@ -116,7 +116,7 @@ private slots:
         const HttpAnswer answer = browser.get("/login?mac=%&userpass=secret&userlogin=USER1&ip=i");
         QVERIFY(answer.body.startsWith("W|USER1|"));
         QVERIFY(rig.router.paths().value(0).startsWith("/adduser?macaddr=%25&ipaddr=i&"));
-        QCOMPARE(rig.cell(Col::ColMac, 2), QByteArray("%"));
+        QCOMPARE(rig.cell(Col::Mac, 2), QByteArray("%"));
         QVERIFY(rig.server.requestLog().text().contains("?mac=%&userpass=********&userlogin=USER1&ip=i"));
         QVERIFY(!rig.server.requestLog().text().contains("secret"));
         QVERIFY(!rig.server.responseLog().text().contains("secret"));
@@ -133,7 +133,7 @@ private slots:
         QVERIFY(answer.complete);
         QCOMPARE(answer.body, QByteArray("W|USER5|5:20:00|1M|1M|Unlimited|\r\n"));
         QVERIFY(rig.router.paths().value(0).contains("&remaingsec=3000000000&"));
-        QCOMPARE(rig.cell(Col::ColStatus, 5), QByteArray(" Online"));
+        QCOMPARE(rig.cell(Col::Status, 5), QByteArray(" Online"));
     }
 
     void refusedWithoutCallingTheRouter_data()
@@ -163,7 +163,7 @@ private slots:
         QCOMPARE(answer.body, loginPage("m1", "i1", "d&lt;1", "http://l1", message.replace('\'', "&#39;")));
         QVERIFY(rig.router.paths().isEmpty());
         QCOMPARE(rig.server.responseLog().lineCount(), 0);
-        QCOMPARE(rig.cell(Col::ColStatus, 2), QByteArray(" Offline"));
+        QCOMPARE(rig.cell(Col::Status, 2), QByteArray(" Offline"));
     }
 
     void blanksAroundTheUserNameTravel()
@@ -174,7 +174,7 @@ private slots:
         const HttpAnswer answer = browser.get("/LOGIN?userlogin=+USER1+&userpass=+secret+&mac=m&ip=i");
         QVERIFY(rig.router.paths().value(0).contains("&username=%20USER1%20&"));
         QVERIFY(answer.body.startsWith("W| USER1 |1:00:00|"));
-        QCOMPARE(rig.cell(Col::ColStatus, 2), QByteArray(" Online"));
+        QCOMPARE(rig.cell(Col::Status, 2), QByteArray(" Online"));
     }
 
     void routerRefusal_data()
@@ -214,7 +214,7 @@ private slots:
         HttpProbe browser(rig.port());
         const HttpAnswer answer = browser.get("/login?userlogin=USER1&userpass=secret&mac=m&ip=i&device=d");
         QCOMPARE(answer.body, loginPage("m", "i", "d", "", message));
-        QCOMPARE(rig.cell(Col::ColStatus, 2), QByteArray(" Offline"));
+        QCOMPARE(rig.cell(Col::Status, 2), QByteArray(" Offline"));
         QCOMPARE(rig.server.responseLog().lineCount() > 0, true);
     }
 
@@ -228,7 +228,7 @@ private slots:
         HttpProbe browser(rig.port());
         const HttpAnswer answer = browser.get("/login?userlogin=USER1&userpass=secret&mac=m&ip=i&device=d");
         QCOMPARE(answer.body, loginPage("m", "i", "d", "", ""));
-        QCOMPARE(rig.cell(Col::ColStatus, 2), QByteArray(" Offline"));
+        QCOMPARE(rig.cell(Col::Status, 2), QByteArray(" Offline"));
         QVERIFY(rig.server.responseLog().text().contains("<Status>Logged In</Status>"));
     }
 
@@ -245,8 +245,8 @@ private slots:
             rig.router.releaseHeld();
         });
         browser->send("GET /login?userlogin=USER1&userpass=secret&mac=aa:bb&ip=i HTTP/1.1\r\n\r\n");
-        QTRY_COMPARE(rig.cell(Col::ColStatus, 2), QByteArray(" Online"));
-        QCOMPARE(rig.cell(Col::ColMac, 2), QByteArray("AA-BB"));
+        QTRY_COMPARE(rig.cell(Col::Status, 2), QByteArray(" Online"));
+        QCOMPARE(rig.cell(Col::Mac, 2), QByteArray("AA-BB"));
         // The portal keeps serving.
         HttpProbe next(rig.port());
         QVERIFY(next.get("/platform?mac=x").body.startsWith("L|/login|x|"));
@@ -268,20 +268,20 @@ private slots:
         QCOMPARE(secondAnswer.body, loginPage("m2", "i2", "", "", "This account is already used"));
         QVERIFY(firstAnswer.body.startsWith("W|USER1|"));
         QCOMPARE(rig.router.paths().size(), 1);
-        QCOMPARE(rig.cell(Col::ColIp, 2), QByteArray("i1"));
+        QCOMPARE(rig.cell(Col::Ip, 2), QByteArray("i1"));
         QVERIFY(!rig.server.loginFlow().isAdmitting(2));
     }
 
     void conversionFailureAfterAdmissionAbortsTheConnection()
     {
         Rig rig(m_dir.path());
-        rig.server.table().setCell(Col::ColTime, 2, " 1h");
+        rig.server.table().setCell(Col::Time, 2, " 1h");
         rig.router.enqueueReply(adminReply("Logged In"));
         HttpProbe browser(rig.port());
         browser.send("GET /login?userlogin=USER1&userpass=secret&mac=m&ip=i HTTP/1.1\r\n\r\n");
         QVERIFY(browser.waitClosed());
         QCOMPARE(browser.readAnswer(100).raw, QByteArray());
-        QCOMPARE(rig.cell(Col::ColStatus, 2), QByteArray(" Online"));
+        QCOMPARE(rig.cell(Col::Status, 2), QByteArray(" Online"));
         HttpProbe next(rig.port());
         QVERIFY(next.get("/platform").complete);
     }

@@ -91,10 +91,10 @@ private slots:
         rig.router.enqueueReply(delReply(reply));
         rig.logout(3);
         const AccountTable& table = rig.fixture.table;
-        QCOMPARE(table.cell(Col::ColStatus, 3), offline ? QByteArray(" Offline") : QByteArray(" Online"));
-        QCOMPARE(table.cell(Col::ColMac, 3).isEmpty(), offline);
+        QCOMPARE(table.cell(Col::Status, 3), offline ? QByteArray(" Offline") : QByteArray(" Online"));
+        QCOMPARE(table.cell(Col::Mac, 3).isEmpty(), offline);
         QCOMPARE(table.GetQuotaTally(3), tally);
-        QCOMPARE(table.cell(Col::ColQuota, 3), QByteArray(" 300000000")); // the cell is not rewritten
+        QCOMPARE(table.cell(Col::Quota, 3), QByteArray(" 300000000")); // the cell is not rewritten
     }
 
     void badBandwidthFailsAfterTheRowWentOffline()
@@ -107,7 +107,7 @@ private slots:
         } catch (const Error& error) {
             QCOMPARE(error.text(), QStringLiteral("'lots' is not a valid integer value"));
         }
-        QCOMPARE(rig.fixture.table.cell(Col::ColStatus, 3), QByteArray(" Offline"));
+        QCOMPARE(rig.fixture.table.cell(Col::Status, 3), QByteArray(" Offline"));
         QCOMPARE(rig.fixture.table.GetQuotaTally(3), qint64(300000000));
     }
 
@@ -116,7 +116,7 @@ private slots:
         Rig rig;
         rig.settings.RouterURL = refusedUrl();
         rig.logout(3);
-        QCOMPARE(rig.fixture.table.cell(Col::ColStatus, 3), QByteArray(" Online"));
+        QCOMPARE(rig.fixture.table.cell(Col::Status, 3), QByteArray(" Online"));
         QCOMPARE(rig.requests.line(0).left(rig.settings.RouterURL.size() + 8),
                  rig.settings.RouterURL + "/deluser");
         QCOMPARE(rig.responses.lines(), (QByteArrayList{QByteArray(), TrafficLog::separatorLine()}));
@@ -141,8 +141,8 @@ private slots:
         });
         logout.Delete1Click(3);
         QCOMPARE(rig.router.paths().size(), 2);
-        QCOMPARE(rig.fixture.table.cell(Col::ColStatus, 3), QByteArray(" Offline"));
-        QCOMPARE(rig.fixture.table.cell(Col::ColStatus, 5), QByteArray(" Online"));
+        QCOMPARE(rig.fixture.table.cell(Col::Status, 3), QByteArray(" Offline"));
+        QCOMPARE(rig.fixture.table.cell(Col::Status, 5), QByteArray(" Online"));
         QCOMPARE(rig.fixture.table.GetQuotaTally(3), qint64(299999993));
         QCOMPARE(rig.fixture.table.GetQuotaTally(5), qint64(99999998));
     }
@@ -164,15 +164,15 @@ private slots:
             portal.router.setMode(FakeRouter::Mode::Answer);
             portal.router.enqueueReply(FakeRouter::xmlReply(listReply({})));
             portal.server.statusRefresh().Timer_UpdateTimer();
-            QCOMPARE(portal.cell(Col::ColStatus, 1), QByteArray(" Offline"));
+            QCOMPARE(portal.cell(Col::Status, 1), QByteArray(" Offline"));
             portal.router.enqueueReply(FakeRouter::xmlReply("<AddUser><Status>Logged In</Status></AddUser>"));
             welcome = browser.get("/login?userlogin=USER1&userpass=pw1&mac=m2&ip=192.0.2.2");
             portal.router.releaseHeld();
         });
         portal.server.logout(1);
         QVERIFY(welcome.complete);
-        QCOMPARE(portal.cell(Col::ColStatus, 1), QByteArray(" Online"));
-        QCOMPARE(portal.cell(Col::ColIp, 1), QByteArray("192.0.2.2"));
+        QCOMPARE(portal.cell(Col::Status, 1), QByteArray(" Online"));
+        QCOMPARE(portal.cell(Col::Ip, 1), QByteArray("192.0.2.2"));
         QCOMPARE(table.GetQuotaTally(1), qint64(100000000));
     }
 
@@ -187,7 +187,7 @@ private slots:
             rig.router.releaseHeld();
         });
         rig.logout(3);
-        QCOMPARE(rig.fixture.table.cell(Col::ColStatus, 3), QByteArray(" Offline"));
+        QCOMPARE(rig.fixture.table.cell(Col::Status, 3), QByteArray(" Offline"));
         QCOMPARE(rig.fixture.table.GetQuotaTally(3), qint64(299999500));
     }
 };

@@ -52,16 +52,16 @@ private slots:
             rig.settings.RouterURL = refusedUrl();
         rig.router.enqueueReply(FakeRouter::xmlReply(reply));
         rig.fixture.online(1, "192.0.2.7");
-        rig.fixture.table.setCell(Col::ColQuota, 1, " 12345");
+        rig.fixture.table.setCell(Col::Quota, 1, " 12345");
         rig.refresh();
         for (int row = 1; row <= 7; ++row) {
-            QCOMPARE(rig.cell(Col::ColStatus, row), QByteArray(" Offline"));
-            QCOMPARE(rig.cell(Col::ColDevice, row), QByteArray());
-            QCOMPARE(rig.cell(Col::ColMac, row), QByteArray());
-            QCOMPARE(rig.cell(Col::ColIp, row), QByteArray());
+            QCOMPARE(rig.cell(Col::Status, row), QByteArray(" Offline"));
+            QCOMPARE(rig.cell(Col::Device, row), QByteArray());
+            QCOMPARE(rig.cell(Col::Mac, row), QByteArray());
+            QCOMPARE(rig.cell(Col::Ip, row), QByteArray());
         }
-        QCOMPARE(rig.cell(Col::ColQuota, 1), QByteArray(" 12345"));
-        QCOMPARE(rig.cell(Col::ColTime, 1), QByteArray(" 3600"));
+        QCOMPARE(rig.cell(Col::Quota, 1), QByteArray(" 12345"));
+        QCOMPARE(rig.cell(Col::Time, 1), QByteArray(" 3600"));
         QCOMPARE(rig.requests.line(0), rig.settings.RouterURL + "/listusers");
     }
 
@@ -85,14 +85,14 @@ private slots:
         rig.router.enqueueReply(FakeRouter::xmlReply(listReply({{listedUser, listedIp, "1500", "3000"}})));
         rig.refresh();
         if (matches) {
-            QCOMPARE(rig.cell(Col::ColStatus, 1), QByteArray(" Online"));
-            QCOMPARE(rig.cell(Col::ColIp, 1), QByteArray("192.0.2.7"));
-            QCOMPARE(rig.cell(Col::ColQuota, 1), QByteArray(" 99998500"));
-            QCOMPARE(rig.cell(Col::ColTime, 1), QByteArray(" 3000"));
+            QCOMPARE(rig.cell(Col::Status, 1), QByteArray(" Online"));
+            QCOMPARE(rig.cell(Col::Ip, 1), QByteArray("192.0.2.7"));
+            QCOMPARE(rig.cell(Col::Quota, 1), QByteArray(" 99998500"));
+            QCOMPARE(rig.cell(Col::Time, 1), QByteArray(" 3000"));
         } else {
-            QCOMPARE(rig.cell(Col::ColStatus, 1), QByteArray(" Offline"));
-            QCOMPARE(rig.cell(Col::ColQuota, 1), QByteArray(" 100000000"));
-            QCOMPARE(rig.cell(Col::ColTime, 1), QByteArray(" 3600"));
+            QCOMPARE(rig.cell(Col::Status, 1), QByteArray(" Offline"));
+            QCOMPARE(rig.cell(Col::Quota, 1), QByteArray(" 100000000"));
+            QCOMPARE(rig.cell(Col::Time, 1), QByteArray(" 3600"));
         }
         QCOMPARE(rig.fixture.table.GetQuotaTally(1), qint64(100000000));
     }
@@ -133,9 +133,9 @@ private slots:
         fixture.online(1, "192.0.2.7");
         rig.router.enqueueReply(FakeRouter::xmlReply(listReply({entry})));
         refresh.Timer_UpdateTimer();
-        QCOMPARE(fixture.table.cell(Col::ColQuota, 1), quotaCell);
-        QCOMPARE(fixture.table.cell(Col::ColTime, 1), timeCell);
-        QCOMPARE(fixture.table.cell(Col::ColStatus, 1), QByteArray(" Online"));
+        QCOMPARE(fixture.table.cell(Col::Quota, 1), quotaCell);
+        QCOMPARE(fixture.table.cell(Col::Time, 1), timeCell);
+        QCOMPARE(fixture.table.cell(Col::Status, 1), QByteArray(" Online"));
     }
 
     void unlimitedCellsAreLeftAlone()
@@ -151,14 +151,14 @@ private slots:
             listReply({{"U", "192.0.2.7", "junk", "99"}, {"V", "192.0.2.8", "500", "0"}})));
         rig.router.enqueueReply(FakeRouter::xmlReply(listReply({{"V", "192.0.2.8", "junk", "7"}})));
         refresh.Timer_UpdateTimer();
-        QCOMPARE(fixture.table.cell(Col::ColQuota, 1), QByteArray(" 0"));
-        QCOMPARE(fixture.table.cell(Col::ColTime, 1), QByteArray(" 0"));
-        QCOMPARE(fixture.table.cell(Col::ColQuota, 2), QByteArray(" 0"));
-        QCOMPARE(fixture.table.cell(Col::ColTime, 2), QByteArray(" 0"));
+        QCOMPARE(fixture.table.cell(Col::Quota, 1), QByteArray(" 0"));
+        QCOMPARE(fixture.table.cell(Col::Time, 1), QByteArray(" 0"));
+        QCOMPARE(fixture.table.cell(Col::Quota, 2), QByteArray(" 0"));
+        QCOMPARE(fixture.table.cell(Col::Time, 2), QByteArray(" 0"));
         refresh.Timer_UpdateTimer();
-        QCOMPARE(fixture.table.cell(Col::ColQuota, 2), QByteArray(" 0"));
-        QCOMPARE(fixture.table.cell(Col::ColTime, 2), QByteArray(" 0"));
-        QCOMPARE(fixture.table.cell(Col::ColStatus, 1), QByteArray(" Offline"));
+        QCOMPARE(fixture.table.cell(Col::Quota, 2), QByteArray(" 0"));
+        QCOMPARE(fixture.table.cell(Col::Time, 2), QByteArray(" 0"));
+        QCOMPARE(fixture.table.cell(Col::Status, 1), QByteArray(" Offline"));
     }
 
     void twoEntriesForOneRowApplyInOrder()
@@ -168,8 +168,8 @@ private slots:
         rig.router.enqueueReply(FakeRouter::xmlReply(
             listReply({{"USER2", "192.0.2.9", "100", "50"}, {"USER2", "192.0.2.9", "300", "40"}})));
         rig.refresh();
-        QCOMPARE(rig.cell(Col::ColQuota, 2), QByteArray(" 199999700"));
-        QCOMPARE(rig.cell(Col::ColTime, 2), QByteArray(" 40"));
+        QCOMPARE(rig.cell(Col::Quota, 2), QByteArray(" 199999700"));
+        QCOMPARE(rig.cell(Col::Time, 2), QByteArray(" 40"));
     }
 
     void emptyUserAndIpMatchAnEmptySlot()
@@ -180,9 +180,9 @@ private slots:
         rig.router.enqueueReply(FakeRouter::xmlReply(listReply({{"", "", "7", "9"}})));
         refresh.Timer_UpdateTimer();
         // Row 2 is an empty slot: its quota and time cells are empty (not "0"), so they are written.
-        QCOMPARE(fixture.table.cell(Col::ColQuota, 2), QByteArray(" -7"));
-        QCOMPARE(fixture.table.cell(Col::ColTime, 2), QByteArray(" 9"));
-        QCOMPARE(fixture.table.cell(Col::ColStatus, 1), QByteArray(" Offline"));
+        QCOMPARE(fixture.table.cell(Col::Quota, 2), QByteArray(" -7"));
+        QCOMPARE(fixture.table.cell(Col::Time, 2), QByteArray(" 9"));
+        QCOMPARE(fixture.table.cell(Col::Status, 1), QByteArray(" Offline"));
     }
 
     void badBandwidthStopsAtItsRow()
@@ -200,15 +200,15 @@ private slots:
         } catch (const Error& error) {
             QCOMPARE(error.text(), QStringLiteral("'12abc' is not a valid integer value"));
         }
-        QCOMPARE(rig.cell(Col::ColQuota, 1), QByteArray(" 99999900"));
-        QCOMPARE(rig.cell(Col::ColTime, 1), QByteArray(" 11"));
-        QCOMPARE(rig.cell(Col::ColStatus, 2), QByteArray(" Offline"));
-        QCOMPARE(rig.cell(Col::ColQuota, 3), QByteArray(" 300000000"));
-        QCOMPARE(rig.cell(Col::ColTime, 3), QByteArray(" 9800"));
-        QCOMPARE(rig.cell(Col::ColStatus, 3), QByteArray(" Online"));
-        QCOMPARE(rig.cell(Col::ColTime, 5), QByteArray(" 3600"));
-        QCOMPARE(rig.cell(Col::ColStatus, 5), QByteArray(" Online"));
-        QCOMPARE(rig.cell(Col::ColStatus, 6), QByteArray(" Offline"));
+        QCOMPARE(rig.cell(Col::Quota, 1), QByteArray(" 99999900"));
+        QCOMPARE(rig.cell(Col::Time, 1), QByteArray(" 11"));
+        QCOMPARE(rig.cell(Col::Status, 2), QByteArray(" Offline"));
+        QCOMPARE(rig.cell(Col::Quota, 3), QByteArray(" 300000000"));
+        QCOMPARE(rig.cell(Col::Time, 3), QByteArray(" 9800"));
+        QCOMPARE(rig.cell(Col::Status, 3), QByteArray(" Online"));
+        QCOMPARE(rig.cell(Col::Time, 5), QByteArray(" 3600"));
+        QCOMPARE(rig.cell(Col::Status, 5), QByteArray(" Online"));
+        QCOMPARE(rig.cell(Col::Status, 6), QByteArray(" Offline"));
     }
 
     void missingBandwidthIsAnError()
@@ -242,7 +242,7 @@ private slots:
         QCOMPARE(nestedTicks, 1);
         QCOMPARE(rig.router.paths().size(), 1);
         QVERIFY(!refresh.isWaiting());
-        QCOMPARE(rig.cell(Col::ColTime, 1), QByteArray(" 2"));
+        QCOMPARE(rig.cell(Col::Time, 1), QByteArray(" 2"));
         rig.router.setMode(FakeRouter::Mode::Answer);
         disconnect(&rig.router, &FakeRouter::requestReceived, this, nullptr);
         refresh.Timer_UpdateTimer();
@@ -269,15 +269,15 @@ private slots:
         });
         portal.server.statusRefresh().Timer_UpdateTimer();
         QVERIFY(welcome.complete);
-        QCOMPARE(portal.cell(Col::ColStatus, 1), QByteArray(" Online"));
-        QCOMPARE(portal.cell(Col::ColIp, 1), QByteArray("192.0.2.1"));
-        QCOMPARE(portal.cell(Col::ColStatus, 2), QByteArray(" Offline"));
+        QCOMPARE(portal.cell(Col::Status, 1), QByteArray(" Online"));
+        QCOMPARE(portal.cell(Col::Ip, 1), QByteArray("192.0.2.1"));
+        QCOMPARE(portal.cell(Col::Status, 2), QByteArray(" Offline"));
 
         // The next list holds the session and keeps it; a second login on it is refused.
         portal.router.enqueueReply(FakeRouter::xmlReply(listReply({{"USER1", "192.0.2.1", "100", "3500"}})));
         portal.server.statusRefresh().Timer_UpdateTimer();
-        QCOMPARE(portal.cell(Col::ColStatus, 1), QByteArray(" Online"));
-        QCOMPARE(portal.cell(Col::ColQuota, 1), QByteArray(" 99999900"));
+        QCOMPARE(portal.cell(Col::Status, 1), QByteArray(" Online"));
+        QCOMPARE(portal.cell(Col::Quota, 1), QByteArray(" 99999900"));
         HttpProbe second(portal.port());
         QVERIFY(second.get("/login?userlogin=USER1&userpass=pw1&mac=m9&ip=192.0.2.9")
                     .body.contains("This account is already used"));
@@ -303,13 +303,13 @@ private slots:
             rig.router.releaseHeld();
         });
         rig.refresh();
-        QCOMPARE(rig.cell(Col::ColStatus, 3), QByteArray(" Offline"));
-        QCOMPARE(rig.cell(Col::ColQuota, 3), QByteArray(" 300000000"));
-        QCOMPARE(rig.cell(Col::ColTime, 3), QByteArray(" 9800"));
+        QCOMPARE(rig.cell(Col::Status, 3), QByteArray(" Offline"));
+        QCOMPARE(rig.cell(Col::Quota, 3), QByteArray(" 300000000"));
+        QCOMPARE(rig.cell(Col::Time, 3), QByteArray(" 9800"));
         QCOMPARE(rig.fixture.table.GetQuotaTally(3), qint64(299999900));
         // Rows nothing happened to are refreshed as usual.
-        QCOMPARE(rig.cell(Col::ColQuota, 5), QByteArray(" 99999990"));
-        QCOMPARE(rig.cell(Col::ColTime, 5), QByteArray(" 90"));
+        QCOMPARE(rig.cell(Col::Quota, 5), QByteArray(" 99999990"));
+        QCOMPARE(rig.cell(Col::Time, 5), QByteArray(" 90"));
     }
 };
 

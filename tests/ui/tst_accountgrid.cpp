@@ -68,9 +68,9 @@ struct GridFixture
     {
         table.LoadAccountTable(QStringLiteral("/nonexistent/hsaccounts.txt"));
         for (int row = 1; row < AccountTable::kRowCount; ++row) {
-            table.setCell(AccountTable::Column::ColUser, row, " USER" + QByteArray::number(row));
-            table.setCell(AccountTable::Column::ColQuota, row, QByteArrayLiteral(" 100000000"));
-            table.setCell(AccountTable::Column::ColTime, row, QByteArrayLiteral(" 3600"));
+            table.setCell(AccountTable::Column::User, row, " USER" + QByteArray::number(row));
+            table.setCell(AccountTable::Column::Quota, row, QByteArrayLiteral(" 100000000"));
+            table.setCell(AccountTable::Column::Time, row, QByteArrayLiteral(" 3600"));
         }
         // Taller than its rows, so there are points below row 7 that hit no cell.
         grid.resize(dpiScaled(&grid, 1049), dpiScaled(&grid, 257));
@@ -172,9 +172,9 @@ private slots:
         QFETCH(QString, shown);
         GridFixture f;
         QSignalSpy changed(f.grid.model(), &QAbstractItemModel::dataChanged);
-        f.table.setCell(AccountTable::Column::ColDevice, 3, stored);
+        f.table.setCell(AccountTable::Column::Device, 3, stored);
         QCOMPARE(changed.count(), 1);
-        const QModelIndex index = f.grid.model()->index(3, int(AccountTable::Column::ColDevice));
+        const QModelIndex index = f.grid.model()->index(3, int(AccountTable::Column::Device));
         QCOMPARE(changed.first().at(0).toModelIndex(), index);
         QCOMPARE(index.data().toString(), shown);
     }
@@ -309,10 +309,10 @@ private slots:
         QTest::addColumn<int>("column");
         QTest::addColumn<int>("row");
         QTest::addColumn<bool>("selected");
-        QTest::newRow("quota, unselected row") << int(AccountTable::Column::ColQuota) << 3 << false;
-        QTest::newRow("time, unselected row") << int(AccountTable::Column::ColTime) << 3 << false;
-        QTest::newRow("quota, selected row") << int(AccountTable::Column::ColQuota) << 1 << true;
-        QTest::newRow("time, selected row") << int(AccountTable::Column::ColTime) << 1 << true;
+        QTest::newRow("quota, unselected row") << int(AccountTable::Column::Quota) << 3 << false;
+        QTest::newRow("time, unselected row") << int(AccountTable::Column::Time) << 3 << false;
+        QTest::newRow("quota, selected row") << int(AccountTable::Column::Quota) << 1 << true;
+        QTest::newRow("time, selected row") << int(AccountTable::Column::Time) << 1 << true;
     }
     void rightAlignedCells()
     {
@@ -365,10 +365,10 @@ private slots:
     {
         QTest::addColumn<int>("column");
         QTest::addColumn<int>("row");
-        QTest::newRow("quota header") << int(AccountTable::Column::ColQuota) << 0;
-        QTest::newRow("time header") << int(AccountTable::Column::ColTime) << 0;
-        QTest::newRow("user cell") << int(AccountTable::Column::ColUser) << 3;
-        QTest::newRow("row number") << int(AccountTable::Column::ColNumber) << 3;
+        QTest::newRow("quota header") << int(AccountTable::Column::Quota) << 0;
+        QTest::newRow("time header") << int(AccountTable::Column::Time) << 0;
+        QTest::newRow("user cell") << int(AccountTable::Column::User) << 3;
+        QTest::newRow("row number") << int(AccountTable::Column::Number) << 3;
     }
     void leftAlignedCells()
     {

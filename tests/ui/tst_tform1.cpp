@@ -199,10 +199,10 @@ private slots:
     {
         QTest::addColumn<int>("column");
         QTest::addColumn<QString>("text");
-        QTest::newRow("MAC, hyphens") << int(AccountTable::Column::ColMac) << QStringLiteral("AA-BB-CC-00-11-22");
-        QTest::newRow("MAC, colons") << int(AccountTable::Column::ColMac) << QStringLiteral("aa:bb:cc:00:11:01");
-        QTest::newRow("IPv4, longest") << int(AccountTable::Column::ColIp) << QStringLiteral("255.255.255.255");
-        QTest::newRow("IPv4") << int(AccountTable::Column::ColIp) << QStringLiteral("192.168.100.200");
+        QTest::newRow("MAC, hyphens") << int(AccountTable::Column::Mac) << QStringLiteral("AA-BB-CC-00-11-22");
+        QTest::newRow("MAC, colons") << int(AccountTable::Column::Mac) << QStringLiteral("aa:bb:cc:00:11:01");
+        QTest::newRow("IPv4, longest") << int(AccountTable::Column::Ip) << QStringLiteral("255.255.255.255");
+        QTest::newRow("IPv4") << int(AccountTable::Column::Ip) << QStringLiteral("192.168.100.200");
     }
     void addressesFitTheirCells()
     {
@@ -579,8 +579,8 @@ private slots:
         QCOMPARE(form.currentRow(), 5);
         QCOMPARE(router.paths().size(), 1);
         QVERIFY(router.paths().at(0).contains("ipaddr=192.0.2.3&"));
-        QCOMPARE(accounts.table.cell(AccountTable::Column::ColStatus, 3), QByteArray(" Offline"));
-        QCOMPARE(accounts.table.cell(AccountTable::Column::ColStatus, 5), QByteArray(" Online"));
+        QCOMPARE(accounts.table.cell(AccountTable::Column::Status, 3), QByteArray(" Offline"));
+        QCOMPARE(accounts.table.cell(AccountTable::Column::Status, 5), QByteArray(" Online"));
         QCOMPARE(accounts.table.GetQuotaTally(3), qint64(299999993));
         QCOMPARE(accounts.table.GetQuotaTally(5), qint64(100000000));
     }
