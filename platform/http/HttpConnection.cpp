@@ -3,11 +3,8 @@
 #include "platform/http/HttpAnswers.h"
 #include "platform/http/HttpConnectionContext.h"
 #include "platform/http/HttpDocumentPath.h"
-#include "platform/http/MimeTypes.h"
-#include "platform/http/StaticDocument.h"
+#include "platform/http/HttpStaticAnswer.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,17 +12,8 @@
 
 namespace varnel {
 
-namespace {
-
-bool wouldBlock(int error)
-{
-    return error == EAGAIN || error == EWOULDBLOCK;
-}
-
-} // namespace
-
 HttpConnection::HttpConnection(std::shared_ptr<HttpConnectionContext> context, int fd, quint64 serial)
-    : m_context(std::move(context)), m_serial(serial), m_fd(fd)
+    : m_context(std::move(context)), m_input(*this), m_serial(serial), m_fd(fd)
 {
 }
 
@@ -67,12 +55,12 @@ void HttpConnection::resumeTurn()
         outputDrained();
         return;
     }
-    processBuffered();
-    if (m_open && !m_turnQueued && m_readBlocked && canProcess())
+    m_input.processBuffered();
+    if (m_open && !m_turnQueued && m_input.readBlocked() && canProcess())
         readInput();
 }
 
-// The rest waits in m_in (or in the socket) until the listener comes back: edge-triggered epoll reports
+// The rest waits in m_input (or in the socket) until the listener comes back: edge-triggered epoll reports
 // nothing new for it.
 void HttpConnection::deferTurn()
 {
@@ -80,11 +68,6 @@ void HttpConnection::deferTurn()
         return;
     m_turnQueued = true;
     m_context->wantsTurn(*this);
-}
-
-bool HttpConnection::memoryShort() const
-{
-    return m_context->memoryShort();
 }
 
 void HttpConnection::closeIfStalled(std::chrono::steady_clock::time_point now)
@@ -103,150 +86,49 @@ void HttpConnection::closeIfStalled(std::chrono::steady_clock::time_point now)
 
 void HttpConnection::account()
 {
-    const qsizetype held = m_in.capacity() + m_output.bufferedBytes();
+    const qsizetype held = m_input.capacity() + m_output.bufferedBytes();
     m_context->bufferedBytes += held - m_accounted;
     m_accounted = held;
 }
 
 void HttpConnection::readInput()
 {
-    readSome();
+    m_input.read(m_fd, m_context->readBuffer.get(), HttpConnectionContext::kReadChunk);
     if (m_open)
         account();
 }
 
-void HttpConnection::readSome()
+bool HttpConnection::memoryShort() const
 {
-    char* buffer = m_context->readBuffer.get();
-    while (m_open && !m_peerClosed) {
-        const bool discard = m_closeAfterOutput || m_sendingShut;
-        const bool bufferOnly = !discard && !canProcess();
-        qsizetype room = HttpConnectionContext::kReadChunk;
-        if (!discard && !bufferOnly && m_clock.turnSpent(m_context->turnBudget)) {
-            m_readBlocked = true;
-            deferTurn();
-            return;
-        }
-        account();
-        if (!discard && memoryShort()) {
-            if (!bufferOnly && headUnfinished()) {
-                closeSocket(true); // an unfinished head may not grow while memory is short
-                return;
-            }
-            if (bufferOnly) { // read on once this side has caught up
-                m_readBlocked = true;
-                return;
-            }
-        }
-        if (bufferOnly) {
-            room = std::min(room, kMaxBufferedInput - (m_in.size() - m_inPos));
-            if (room <= 0) {
-                m_readBlocked = true;
-                return;
-            }
-        }
-        const ssize_t received = ::recv(m_fd, buffer, size_t(room), 0);
-        if (received > 0) {
-            if (discard) {
-                m_drained += received;
-                if (m_drained > kMaxDrainedInput)
-                    closeSocket(true);
-            } else if (bufferOnly) {
-                m_in.append(buffer, received);
-            } else {
-                consumeInput(QByteArrayView(buffer, received));
-            }
-            continue;
-        }
-        if (received == 0) {
-            onPeerClosed();
-            return;
-        }
-        if (errno == EINTR)
-            continue;
-        if (!wouldBlock(errno))
-            closeSocket(true);
-        m_readBlocked = false;
-        return;
-    }
+    return m_context->memoryShort();
 }
 
-// fresh lives in the listener's shared read buffer, which the next read of any connection overwrites:
-// whatever is left of it must be copied out before a hook can run a nested event loop.
-void HttpConnection::consumeInput(QByteArrayView fresh)
+HttpInputSink::Mode HttpConnection::inputMode() const
 {
-    if (m_in.size() > m_inPos) {
-        m_in.append(fresh);
-        processBuffered();
-        return;
-    }
-    m_in = QByteArray();
-    m_inPos = 0;
-    qsizetype position = 0;
-    while (canProcess()) {
-        qsizetype used = 0;
-        const HttpRequestParser::Status status = m_parser.parse(fresh.sliced(position), used);
-        position += used;
-        if (status == HttpRequestParser::Status::Incomplete)
-            break;
-        if (status == HttpRequestParser::Status::Bad) {
-            refuseRequest();
-            return;
-        }
-        m_in = fresh.sliced(position).toByteArray();
-        handleRequest();
-        processBuffered();
-        return;
-    }
-    if (position < fresh.size() && !m_closeAfterOutput)
-        m_in = fresh.sliced(position).toByteArray();
-    m_clock.noteHead(headUnfinished());
+    if (m_closeAfterOutput || m_sendingShut)
+        return Mode::Discard;
+    return canProcess() ? Mode::Parse : Mode::Buffer;
 }
 
-void HttpConnection::processBuffered()
+bool HttpConnection::yieldTurn()
 {
-    if (m_inHook)
-        return;
-    while (canProcess() && m_inPos < m_in.size()) {
-        if (m_clock.turnSpent(m_context->turnBudget)) {
-            deferTurn();
-            break;
-        }
-        qsizetype used = 0;
-        const HttpRequestParser::Status status = m_parser.parse(QByteArrayView(m_in).sliced(m_inPos), used);
-        m_inPos += used;
-        if (status == HttpRequestParser::Status::Incomplete)
-            break;
-        if (status == HttpRequestParser::Status::Bad) {
-            refuseRequest();
-            break;
-        }
-        handleRequest();
-    }
-    compactInput();
-    if (m_open && !m_inHook) {
-        m_clock.noteHead(headUnfinished());
-        account();
-    }
+    if (!m_clock.turnSpent(m_context->turnBudget))
+        return false;
+    deferTurn();
+    return true;
 }
 
-void HttpConnection::compactInput()
+void HttpConnection::onInputSettled(bool headUnfinished)
 {
-    if (m_inHook)
+    if (!m_open || m_inHook)
         return;
-    if (m_closeAfterOutput || m_inPos >= m_in.size()) {
-        m_in = QByteArray(); // an idle connection keeps no buffer
-        m_inPos = 0;
-    } else if (m_inPos > 0) {
-        m_in.remove(0, m_inPos);
-        m_inPos = 0;
-    }
+    m_clock.noteHead(headUnfinished);
+    account();
 }
 
-void HttpConnection::handleRequest()
+void HttpConnection::onRequest(HttpRequestParser::Request request)
 {
-    m_request = m_parser.takeRequest();
-    m_parser.reset();
+    m_request = std::move(request);
     m_clock.headDone();
     const bool bodyUnframed = m_request.bodyUnframed;
     const QByteArray& method = m_request.method;
@@ -302,38 +184,12 @@ bool HttpConnection::runHook()
 
 void HttpConnection::serveStatic(const HttpDocumentPath& document, bool headOnly)
 {
-    const QByteArray& version = m_request.version;
-    const QByteArray& path = m_request.path;
-    StaticDocument file;
-    if (m_flags == THttpGetFlag::hgSendDoc)
-        file = StaticDocument::open(m_context->docDir, document, m_context->defaultDoc,
-                                    m_context->kernelPathCheck);
-    if (m_flags != THttpGetFlag::hgSendDoc || file.state() != StaticDocument::State::Opened) {
-        const bool forbidden =
-            m_flags == THttpGetFlag::hg403 || file.state() == StaticDocument::State::Outside;
-        sendStatusAnswer(forbidden ? forbiddenAnswer(version, path, headOnly)
-                                   : notFoundAnswer(version, path, headOnly));
-        return;
-    }
-
-    const qint64 size = file.size();
-    const QByteArray head = documentHead(version, contentTypeForFile(file.relative()), size, file.modified(),
-                                         m_request.keepAlive);
-    const QByteArrayView whole =
-        headOnly ? QByteArrayView()
-                 : file.readSmall(m_context->fileBuffer.get(), HttpConnectionContext::kSmallDocument);
-    if (!whole.isEmpty()) {
-        // Head and document in one segment: half the packets and system calls of head plus sendfile.
-        send(head, whole);
-    } else {
-        // A large one, or one that shrank meanwhile: sendfile sends what there is and then cuts the
-        // connection.
-        send(head);
-        if (!headOnly && size > 0 && m_open) {
-            m_output.queueFile(file.takeFd(), size);
-            m_clock.sendMoved();
-            flushOutput();
-        }
+    HttpStaticAnswer answer(*m_context, m_request, document, m_flags, headOnly);
+    send(answer.head(), answer.body());
+    if (answer.fileBytes() > 0 && m_open) {
+        m_output.queueFile(answer.takeFd(), answer.fileBytes());
+        m_clock.sendMoved();
+        flushOutput();
     }
     if (!m_request.keepAlive)
         closeAfterSending();
@@ -346,11 +202,9 @@ void HttpConnection::sendStatusAnswer(const QByteArray& answer)
         closeAfterSending();
 }
 
-void HttpConnection::refuseRequest()
+void HttpConnection::onBadRequest(const QByteArray& version, int status)
 {
-    const QByteArray answer = refusedRequestAnswer(m_parser.version(), m_parser.errorStatus());
-    m_parser.reset();
-    send(answer);
+    send(refusedRequestAnswer(version, status));
     closeAfterSending();
 }
 
@@ -396,14 +250,14 @@ void HttpConnection::outputDrained()
         return;
     }
     // Requests held back while the output was backed up.
-    processBuffered();
+    m_input.processBuffered();
     if (!m_open || outputPending() || m_turnQueued)
         return;
     if (m_peerClosed) {
         closeSocket(false);
         return;
     }
-    if (m_readBlocked && canProcess())
+    if (m_input.readBlocked() && canProcess())
         readInput();
 }
 
@@ -442,10 +296,8 @@ void HttpConnection::closeSocket(bool dropUnsent)
     ::close(m_fd);
     m_open = false;
     m_output.clear();
-    if (!m_inHook) {
-        m_in = QByteArray();
-        m_inPos = 0;
-    }
+    if (!m_inHook)
+        m_input.clear();
     account();
     if (m_context->closed)
         m_context->closed(*this);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/http/HttpConnectionInput.h"
+#include "platform/http/HttpInputSink.h"
 #include "platform/http/HttpOutputQueue.h"
 #include "platform/http/HttpPeerClock.h"
 #include "platform/http/HttpRequestParser.h"
@@ -22,7 +24,7 @@ struct HttpDocumentPath;
 // request hook runs (it may wait in a nested event loop) further input is only buffered. The object stays
 // alive until the hook returns even when the peer leaves meanwhile: isOpen() then turns false and sending
 // does nothing. The listener owns and deletes connections; hold one across an event loop only as QPointer.
-class HttpConnection : public QObject
+class HttpConnection : public QObject, private HttpInputSink
 {
     Q_OBJECT
 
@@ -65,28 +67,32 @@ signals:
     void closed();
 
 private:
-    static constexpr qsizetype kMaxBufferedInput = HttpRequestParser::kMaxHeaderBytes + 2 * 65536;
     static constexpr qsizetype kMaxPendingOutput = 1024 * 1024;
-    static constexpr qsizetype kMaxDrainedInput = 1024 * 1024;
     // Queued answers up to this size still let the next request through while memory is short.
     static constexpr qsizetype kPendingWhenShort = 64 * 1024;
 
     void deferTurn();
     void readInput();
-    void readSome();
-    void account();
-    void consumeInput(QByteArrayView fresh);
-    void processBuffered();
-    void compactInput();
-    void handleRequest();
+
+    // HttpInputSink
+    Mode inputMode() const override;
+    bool inputOpen() const override { return m_open && !m_peerClosed; }
+    bool inHook() const override { return m_inHook; }
+    bool memoryShort() const override;
+    bool yieldTurn() override;
+    void account() override;
+    void onRequest(HttpRequestParser::Request request) override;
+    void onBadRequest(const QByteArray& version, int status) override;
+    void onPeerClosed() override;
+    void onInputFailed() override { closeSocket(true); }
+    void onInputSettled(bool headUnfinished) override;
+
     bool runHook(); // false when the connection is gone or aborted
     void serveStatic(const HttpDocumentPath& document, bool headOnly);
     void sendStatusAnswer(const QByteArray& answer);
-    void refuseRequest();
     bool flushOutput(); // true when everything has gone out
     void outputDrained();
     void closeAfterSending();
-    void onPeerClosed();
     void closeSocket(bool dropUnsent);
     void finish();
 
@@ -97,25 +103,19 @@ private:
         return m_output.holdsFile() || pending > kMaxPendingOutput ||
                (pending > kPendingWhenShort && memoryShort());
     }
-    bool memoryShort() const;
-    bool headUnfinished() const { return m_inPos < m_in.size() || m_parser.inProgress(); }
     bool canProcess() const { return m_open && !m_inHook && !m_closeAfterOutput && !pausedForOutput(); }
 
     std::shared_ptr<HttpConnectionContext> m_context;
-    HttpRequestParser m_parser;
+    HttpConnectionInput m_input;
     HttpRequestParser::Request m_request;
-    QByteArray m_in; // unparsed input from m_inPos on; released whenever it runs empty
     HttpOutputQueue m_output;
-    qsizetype m_inPos = 0;
     qsizetype m_accounted = 0; // this connection's share of the context's bufferedBytes
     HttpPeerClock m_clock;
-    qint64 m_drained = 0;
     quint64 m_serial;
     int m_fd;
     THttpGetFlag m_flags = THttpGetFlag::hgSendDoc;
     bool m_open = true;
     bool m_inHook = false;
-    bool m_readBlocked = false;      // stopped reading before the socket ran dry
     bool m_closeAfterOutput = false; // end the sending side once the output has gone
     bool m_sendingShut = false;
     bool m_peerClosed = false;

@@ -15,9 +15,10 @@ class HttpConnection;
 // that is still inside its hook when the listener goes finds the owner gone and cleans up after itself.
 struct HttpConnectionContext
 {
-    // Called once per GET after its headers, with flags() preset by the document procedure. It answers
-    // (and sets hgWillSendMySelf) or leaves the flags for the static processing. An exception escaping it
-    // aborts that connection without an answer.
+    // Called once per GET after its headers, with flags() preset from the mapping of the request path onto
+    // the document folder (hg403 for a path that leaves it, hgSendDoc otherwise). It answers (and sets
+    // hgWillSendMySelf) or leaves the flags for the static processing. An exception escaping it aborts that
+    // connection without an answer.
     using Hook = std::function<void(HttpConnection& client)>;
 
     static constexpr qsizetype kReadChunk = 64 * 1024;

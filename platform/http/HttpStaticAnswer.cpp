@@ -1,0 +1,37 @@
+#include "platform/http/HttpStaticAnswer.h"
+
+#include "platform/http/HttpAnswers.h"
+#include "platform/http/HttpConnectionContext.h"
+#include "platform/http/MimeTypes.h"
+
+namespace varnel {
+
+HttpStaticAnswer::HttpStaticAnswer(const HttpConnectionContext& context,
+                                   const HttpRequestParser::Request& request,
+                                   const HttpDocumentPath& document, THttpGetFlag flags, bool headOnly)
+{
+    const QByteArray& version = request.version;
+    const QByteArray& path = request.path;
+    if (flags == THttpGetFlag::hgSendDoc)
+        m_file = StaticDocument::open(context.docDir, document, context.defaultDoc, context.kernelPathCheck);
+    if (flags != THttpGetFlag::hgSendDoc || m_file.state() != StaticDocument::State::Opened) {
+        const bool forbidden =
+            flags == THttpGetFlag::hg403 || m_file.state() == StaticDocument::State::Outside;
+        m_head =
+            forbidden ? forbiddenAnswer(version, path, headOnly) : notFoundAnswer(version, path, headOnly);
+        return;
+    }
+
+    const qint64 size = m_file.size();
+    m_head = documentHead(version, contentTypeForFile(m_file.relative()), size, m_file.modified(),
+                          request.keepAlive);
+    if (headOnly)
+        return;
+    // Head and document in one segment: half the packets and system calls of head plus sendfile.
+    m_body = m_file.readSmall(context.fileBuffer.get(), HttpConnectionContext::kSmallDocument);
+    // A large one, or one that shrank meanwhile: sendfile sends what there is and then cuts the connection.
+    if (m_body.isEmpty())
+        m_fileBytes = size;
+}
+
+} // namespace varnel
