@@ -32,7 +32,8 @@ void HttpConnection::onEvents(std::uint32_t events)
         closeSocket(true);
         return;
     }
-    if (!m_inHook)
+    // One waiting for its deferred turn gets no fresh budget from its socket's events.
+    if (!m_inHook && !m_turnQueued)
         m_clock.startTurn();
     // A peer that leaves while its request waits in the hook has given up on the answer.
     if (m_inHook && (events & (EPOLLRDHUP | EPOLLHUP))) {

@@ -185,6 +185,15 @@ void HttpListener::abortAllConnections()
 
 void HttpListener::onEpollReady()
 {
+    // Connections accepted in one round usually have their first request waiting already; the next round
+    // serves it at once instead of after the other connections' deferred turns.
+    for (int round = 0; round < kServeRounds && serveReadyEvents(); ++round) {
+    }
+}
+
+bool HttpListener::serveReadyEvents()
+{
+    const quint64 firstNew = m_nextSerial;
     epoll_event events[128];
     const int count = epoll_wait(m_epollFd, events, 128, 0);
     for (int i = 0; i < count; ++i) {
@@ -199,6 +208,7 @@ void HttpListener::onEpollReady()
         if (connection && connectionToken(connection->fd(), connection->serial()) == token)
             connection->onEvents(events[i].events);
     }
+    return m_nextSerial != firstNew;
 }
 
 void HttpListener::acceptPending()
@@ -260,7 +270,7 @@ void HttpListener::retire(HttpConnection* connection)
     }
 }
 
-// A queued call: the events already waiting, other connections' included, come first.
+// A queued call; events that arrive meanwhile are served first (runQueuedTurns).
 void HttpListener::queueTurn(HttpConnection& connection)
 {
     m_turns.emplace_back(connection.fd(), connection.serial());
@@ -273,6 +283,9 @@ void HttpListener::queueTurn(HttpConnection& connection)
 void HttpListener::runQueuedTurns()
 {
     m_turnsPosted = false;
+    // New connections and fresh input come before the rest of a costly pipeline: the dispatcher may run
+    // this call again before it next reports the epoll descriptor.
+    onEpollReady();
     std::vector<std::pair<int, quint64>> turns;
     turns.swap(m_turns);
     for (const auto& [fd, serial] : turns) {

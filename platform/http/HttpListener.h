@@ -78,8 +78,11 @@ signals:
 private:
     // Out of descriptors, the level-triggered listen socket would wake the loop at once again and again.
     static constexpr int kAcceptPauseMs = 100;
+    // Rounds of epoll events served in a row while each accepts new connections.
+    static constexpr int kServeRounds = 4;
 
     void onEpollReady();
+    bool serveReadyEvents(); // true when it accepted a connection
     void acceptPending();
     void pauseAccepting();
     void resumeAccepting();

@@ -3,6 +3,7 @@
 #include "platform/http/MimeTypes.h"
 #include "tests/support/HostilePaths.h"
 #include "tests/support/HttpProbe.h"
+#include "tests/support/RawSocket.h"
 #include "tests/support/TempProgramDir.h"
 
 #include <QDateTime>
@@ -466,6 +467,58 @@ private slots:
         for (int i = 1; i < kCostly; ++i)
             QCOMPARE(bodyOf(busyClient.takeAnswer()), QByteArray::number(i));
         QVERIFY(!busyClient.isClosed());
+    }
+
+    void browserArrivingDuringCostlyTurnIsNext_data()
+    {
+        QTest::addColumn<bool>("moreInputMeanwhile");
+        QTest::newRow("new connection") << false;
+        QTest::newRow("and more pipelined input") << true;
+    }
+
+    // A browser that connects while a costly pipelined request works is served before that pipeline's next
+    // request, also when more of the pipeline arrives meanwhile: its accept, its request and fresh input
+    // come before the deferred turn.
+    void browserArrivingDuringCostlyTurnIsNext()
+    {
+        QFETCH(bool, moreInputMeanwhile);
+        const QByteArray costly = "GET /costly HTTP/1.1\r\nConnection: keep-alive\r\n\r\n";
+        test::RawSocket busyClient(port());
+        std::unique_ptr<test::RawSocket> other;
+        int costlyDone = 0;
+        m_onGet = [&](HttpConnection& client) {
+            if (client.Path() != "/costly")
+                return;
+            if (!other) {
+                other = std::make_unique<test::RawSocket>(port());
+                QVERIFY(other->sendAll("GET /index.html HTTP/1.0\r\n\r\n"));
+                if (moreInputMeanwhile)
+                    QVERIFY(busyClient.sendAll(costly));
+            }
+            const QDeadlineTimer busy(10); // beyond one turn's budget
+            while (!busy.hasExpired()) {
+            }
+            answerFromHook(client, QByteArray::number(costlyDone++));
+        };
+        QVERIFY(busyClient.sendAll(costly.repeated(3)));
+        const int total = moreInputMeanwhile ? 4 : 3;
+        QTRY_COMPARE(costlyDone, total);
+        QVERIFY(other);
+        QCOMPARE(bodyOf(other->readUntilClosed(5000).bytes), QByteArray("<p>home</p>"));
+        QStringList order;
+        for (const SeenRequest& seen : std::as_const(m_seen))
+            order.append(QString::fromLatin1(seen.path));
+        QCOMPARE(order.value(0), QStringLiteral("/costly"));
+        QCOMPARE(order.value(1), QStringLiteral("/index.html"));
+        QCOMPARE(order.size(), total + 1);
+        const QByteArray answers =
+            busyClient.readUntil("\r\n\r\n" + QByteArray::number(total - 1), 5000).bytes;
+        qsizetype at = -1;
+        for (int i = 0; i < total; ++i) {
+            const qsizetype next = answers.indexOf("\r\n\r\n" + QByteArray::number(i), at + 1);
+            QVERIFY2(next > at, QByteArray::number(i).constData());
+            at = next;
+        }
     }
 
     // While a hook waits in a nested event loop, other browsers are served and the waiting connection holds
