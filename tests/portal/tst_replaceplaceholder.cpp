@@ -8,7 +8,7 @@ using namespace varnel;
 
 namespace {
 
-// The replacement as the behaviour states it: UTF-16 copies upper-cased unit by unit, searched in turn.
+// A slow, literal reference: UTF-16 copies upper-cased unit by unit, searched in turn.
 QByteArray referenceReplace(const QByteArray& page, const QByteArray& placeholder, const QByteArray& value)
 {
     const auto upper = [](const QByteArray& text) {
