@@ -1,6 +1,7 @@
 #include "router/TrafficLog.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace varnel {
 
@@ -10,18 +11,30 @@ namespace {
 // when empty, as a text box shows it.
 QByteArrayList splitLines(QByteArrayView text)
 {
+    // memchr for each of the two breaks: an entry may hold a request line of tens of kilobytes.
+    const char* const end = text.data() + text.size();
+    const auto next = [end](const char* from, char c) {
+        const void* found = from < end ? std::memchr(from, c, size_t(end - from)) : nullptr;
+        return found ? static_cast<const char*>(found) : end;
+    };
     QByteArrayList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        lines.append(text.sliced(start, i - start).toByteArray());
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
-        start = i + 1;
+    const char* start = text.data();
+    const char* cr = next(start, '\r');
+    const char* lf = next(start, '\n');
+    for (;;) {
+        const char* const brk = std::min(cr, lf);
+        if (brk == end)
+            break;
+        lines.append(QByteArray(start, brk - start));
+        start = brk + 1;
+        if (brk == cr && start < end && *start == '\n')
+            ++start;
+        if (cr < start)
+            cr = next(start, '\r');
+        if (lf < start)
+            lf = next(start, '\n');
     }
-    lines.append(text.sliced(start).toByteArray());
+    lines.append(QByteArray(start, end - start));
     return lines;
 }
 

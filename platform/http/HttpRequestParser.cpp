@@ -22,6 +22,30 @@ QByteArrayView skipBlanks(QByteArrayView text)
     return text.sliced(i);
 }
 
+// Eight bytes at a time, as a request line may be 64 KB long: a word with a byte below 32 or equal to 127
+// always raises a flag bit (the usual borrow tricks); a raised flag is confirmed byte by byte.
+bool holdsControlByte(QByteArrayView text)
+{
+    constexpr quint64 kOnes = 0x0101010101010101ULL;
+    constexpr quint64 kHigh = 0x8080808080808080ULL;
+    const auto isControl = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 32 || byte == 127;
+    };
+    const char* bytes = text.data();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        const quint64 del = word ^ (kOnes * 127);
+        const quint64 flags = ((word - kOnes * 32) & ~word & kHigh) | ((del - kOnes) & ~del & kHigh);
+        if (flags != 0 && std::any_of(bytes + i, bytes + i + 8, isControl))
+            return true;
+    }
+    return std::any_of(bytes + i, bytes + size, isControl);
+}
+
 // The text up to the next blank; text is advanced past it.
 QByteArrayView takeToken(QByteArrayView& text)
 {
@@ -112,11 +136,8 @@ HttpRequestParser::Status HttpRequestParser::parse(QByteArrayView data, qsizetyp
 bool HttpRequestParser::readRequestLine(QByteArrayView line)
 {
     // Control bytes would travel back into the status line or the answer's body.
-    for (const char c : line) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 32 || byte == 127)
-            return false;
-    }
+    if (holdsControlByte(line))
+        return false;
     QByteArrayView rest = line;
     m_request.method = asciiUpper(takeToken(rest));
     rest = skipBlanks(rest);

@@ -75,22 +75,26 @@ StaticDocument StaticDocument::open(const QByteArray& root, const HttpDocumentPa
     struct stat status
     {
     };
+    bool statted = false;
     const int rootFd = ::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (rootFd >= 0) {
         const bool folder = document.namesDirectory || result.m_relative.isEmpty();
         if (folder)
             result.m_relative = joinRelative(result.m_relative, defaultDoc);
         result.m_state = openBelow(rootFd, root, result.m_relative, result.m_fd, kernelCheck);
-        if (!folder && result.m_state == State::Opened && ::fstat(result.m_fd, &status) == 0 &&
-            S_ISDIR(status.st_mode)) {
+        // The status of a file opened at the first try serves below too: one fstat a request.
+        statted = !folder && result.m_state == State::Opened && ::fstat(result.m_fd, &status) == 0;
+        if (statted && S_ISDIR(status.st_mode)) {
             ::close(result.m_fd);
             result.m_fd = -1;
+            statted = false;
             result.m_relative = joinRelative(result.m_relative, defaultDoc);
             result.m_state = openBelow(rootFd, root, result.m_relative, result.m_fd, kernelCheck);
         }
         ::close(rootFd);
     }
-    if (result.m_state == State::Opened && (::fstat(result.m_fd, &status) != 0 || !S_ISREG(status.st_mode)))
+    if (result.m_state == State::Opened &&
+        ((!statted && ::fstat(result.m_fd, &status) != 0) || !S_ISREG(status.st_mode)))
         result.m_state = State::Missing;
     if (result.m_state != State::Opened) {
         if (result.m_fd >= 0)

@@ -121,6 +121,37 @@ private slots:
             QCOMPARE(parser.errorStatus(), 400);
         }
     }
+
+    // A control byte anywhere in a long request line refuses it, also at and around block edges.
+    void controlByteInRequestLine_data()
+    {
+        QTest::addColumn<qsizetype>("at");
+        QTest::addColumn<char>("byte");
+        QTest::addColumn<bool>("refused");
+        for (const qsizetype at : {qsizetype(5), qsizetype(63), qsizetype(64), qsizetype(127),
+                                   qsizetype(20000), qsizetype(30004)}) {
+            QTest::addRow("NUL at %lld", qlonglong(at)) << at << '\0' << true;
+            QTest::addRow("DEL at %lld", qlonglong(at)) << at << '\x7f' << true;
+            QTest::addRow("tab at %lld", qlonglong(at)) << at << '\t' << true;
+            QTest::addRow("byte 128 at %lld", qlonglong(at)) << at << '\x80' << false;
+        }
+        QTest::newRow("none") << qsizetype(-1) << 'a' << false;
+    }
+    void controlByteInRequestLine()
+    {
+        QFETCH(qsizetype, at);
+        QFETCH(char, byte);
+        QFETCH(bool, refused);
+        QByteArray line = "GET /x?pad=" + QByteArray(30000, 'a') + " HTTP/1.1";
+        if (at >= 0)
+            line[at] = byte;
+        HttpRequestParser parser;
+        qsizetype used = 0;
+        const Status status = parser.parse(line + "\r\n\r\n", used);
+        QCOMPARE(status, refused ? Status::Bad : Status::Ok);
+        if (refused)
+            QCOMPARE(parser.errorStatus(), 400);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHttpRequestParser)
