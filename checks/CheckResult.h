@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace varnel {
 
@@ -17,6 +18,11 @@ struct CheckResult
 };
 
 using CheckResults = QList<CheckResult>;
+
+// Pass with fine when problems is empty; otherwise verdict, with the first problem as evidence and how many
+// more there were.
+CheckResult resultOfProblems(const char* check, const QStringList& problems, Verdict verdict,
+                             const QString& fine);
 
 // A text from a reply made fit for a one-line evidence: control bytes shown as blanks, long texts cut.
 QString evidenceText(QByteArrayView bytes, qsizetype maxCharacters = 80);

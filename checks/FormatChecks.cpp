@@ -88,16 +88,6 @@ void addIntegerProblem(QStringList& problems, const char* what, const QByteArray
                                : QStringLiteral("%1 %2").arg(QLatin1String(what), evidenceText(text)));
 }
 
-CheckResult joined(const char* check, const QStringList& problems, Verdict verdict, const QString& fine)
-{
-    if (problems.isEmpty())
-        return {check, Verdict::Pass, fine};
-    QString evidence = problems.first();
-    if (problems.size() > 1)
-        evidence += QStringLiteral(" (and %1 more)").arg(problems.size() - 1);
-    return {check, verdict, evidence};
-}
-
 } // namespace
 
 CheckResults formatChecks(RouterCall::Kind kind, QByteArrayView reply)
@@ -131,11 +121,11 @@ CheckResults formatChecks(RouterCall::Kind kind, QByteArrayView reply)
             }
         }
         results.append(
-            joined("elements", missing, Verdict::Fault,
+            resultOfProblems("elements", missing, Verdict::Fault,
                    QStringLiteral("%1 OnlineUser entries, each complete").arg(presence.entries.size())));
         if (!presence.entries.isEmpty())
             results.append(
-                joined("integers", notIntegers, Verdict::Fault, QStringLiteral("every number whole")));
+                resultOfProblems("integers", notIntegers, Verdict::Fault, QStringLiteral("every number whole")));
         return results;
     }
 
@@ -147,10 +137,10 @@ CheckResults formatChecks(RouterCall::Kind kind, QByteArrayView reply)
     const bool loggedOut = kind == RouterCall::Kind::DelUser && asciiUpper(status) == "LOGGED OUT";
     if (loggedOut && !presence.bandwidth)
         missing.append(QStringLiteral("a \"Logged Out\" without Bandwidth"));
-    results.append(joined("elements", missing, Verdict::Fault, QStringLiteral("every expected element")));
+    results.append(resultOfProblems("elements", missing, Verdict::Fault, QStringLiteral("every expected element")));
     if (kind == RouterCall::Kind::DelUser && presence.bandwidth) {
         addIntegerProblem(notIntegers, "Bandwidth", fields.at(1), -1);
-        results.append(joined("integers", notIntegers, Verdict::Fault, QStringLiteral("every number whole")));
+        results.append(resultOfProblems("integers", notIntegers, Verdict::Fault, QStringLiteral("every number whole")));
     }
     if (presence.status)
         results.append(statusCheck(kind, status));

@@ -57,16 +57,6 @@ std::optional<double> rateBound(QByteArrayView text)
     return value * factor;
 }
 
-CheckResult summary(const char* check, const QStringList& problems, Verdict verdict, const QString& fine)
-{
-    if (problems.isEmpty())
-        return {check, Verdict::Pass, fine};
-    QString evidence = problems.first();
-    if (problems.size() > 1)
-        evidence += QStringLiteral(" (and %1 more)").arg(problems.size() - 1);
-    return {check, verdict, evidence};
-}
-
 } // namespace
 
 CheckResults SessionModel::apply(const RouterCall& call, const RouterCallRecord& record)
@@ -269,25 +259,25 @@ CheckResults SessionModel::listUsers(const RouterCallRecord& record)
 
     CheckResults results;
     if (admittedChecked > 0)
-        results.append(summary("admitted-listed", notListed, Verdict::Fault,
+        results.append(resultOfProblems("admitted-listed", notListed, Verdict::Fault,
                                QStringLiteral("%1 new admission(s) listed").arg(admittedChecked)));
     if (logoutsChecked > 0)
-        results.append(summary("logout-unlisted", stillListed, Verdict::Fault,
+        results.append(resultOfProblems("logout-unlisted", stillListed, Verdict::Fault,
                                QStringLiteral("%1 logged-out client(s) gone").arg(logoutsChecked)));
-    results.append(summary("unknown-client", unknown, Verdict::Warning,
+    results.append(resultOfProblems("unknown-client", unknown, Verdict::Warning,
                            QStringLiteral("%1 listed, all admitted here").arg(users.size())));
     if (limitsChecked > 0)
-        results.append(summary("time-limit", overTime, Verdict::Fault,
+        results.append(resultOfProblems("time-limit", overTime, Verdict::Fault,
                                QStringLiteral("%1 limited client(s) within their time").arg(limitsChecked)));
     if (timesChecked > 0) {
         if (!timeProblems.isEmpty())
-            results.append(summary("time-left", timeProblems, Verdict::Fault, {}));
+            results.append(resultOfProblems("time-left", timeProblems, Verdict::Fault, {}));
         else
-            results.append(summary("time-left", timeWarnings, Verdict::Warning,
+            results.append(resultOfProblems("time-left", timeWarnings, Verdict::Warning,
                                    QStringLiteral("%1 TimeLeft(s) follow the clock").arg(timesChecked)));
     }
     if (bandwidthsChecked > 0)
-        results.append(summary("bandwidth", bandwidthProblems, Verdict::Fault,
+        results.append(resultOfProblems("bandwidth", bandwidthProblems, Verdict::Fault,
                                QStringLiteral("%1 Bandwidth(s) rising within quota").arg(bandwidthsChecked)));
     return results;
 }

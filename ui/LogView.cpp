@@ -1160,23 +1160,21 @@ void LogView::openFind()
 
 bool LogView::findNext()
 {
-    if (m_findText.isEmpty()) {
-        openFind();
-        return false;
-    }
-    const bool found = find(m_findText, false, m_findCaseSensitive);
-    if (m_findBar)
-        m_findBar->setFound(found);
-    return found;
+    return findAgain(false);
 }
 
 bool LogView::findPrevious()
+{
+    return findAgain(true);
+}
+
+bool LogView::findAgain(bool backward)
 {
     if (m_findText.isEmpty()) {
         openFind();
         return false;
     }
-    const bool found = find(m_findText, true, m_findCaseSensitive);
+    const bool found = find(m_findText, backward, m_findCaseSensitive);
     if (m_findBar)
         m_findBar->setFound(found);
     return found;

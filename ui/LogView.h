@@ -143,6 +143,7 @@ private:
         auto operator<=>(const Row&) const = default;
     };
 
+    bool findAgain(bool backward);
     void onLinesAppended();
     bool canBeSeen() const;
     void catchUp();
