@@ -1,3 +1,4 @@
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempProgramDir.h"
 
 #include <QProcess>
@@ -7,12 +8,7 @@ using namespace varnel;
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = test::ProgramRun;
 
 // The test server with no display at all: neither a platform plugin choice nor an X or Wayland display.
 Run runWithoutDisplay(const QStringList& args)
@@ -20,21 +16,7 @@ Run runWithoutDisplay(const QStringList& args)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         env.remove(QString::fromLatin1(name));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(test::binDir() + QStringLiteral("/varnel-testserver"), args);
-    if (!process.waitForStarted())
-        return {};
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    Run run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return test::runProgram(QStringLiteral("varnel-testserver"), args, {}, env);
 }
 
 } // namespace

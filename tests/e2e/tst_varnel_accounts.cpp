@@ -1,6 +1,7 @@
 #include "core/AccountsFile.h"
 #include "core/PasswordHash.h"
 #include "tests/support/FileProbe.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempProgramDir.h"
 
 #include <QDir>
@@ -21,31 +22,11 @@ using namespace varnel::test;
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = ProgramRun;
 
 Run runTool(const QStringList& args, const QByteArray& input = {})
 {
-    QProcess process;
-    process.start(test::binDir() + QStringLiteral("/varnel-accounts"), args);
-    if (!process.waitForStarted())
-        return {};
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    Run run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return runProgram(QStringLiteral("varnel-accounts"), args, input);
 }
 
 // Starts every add at once and gives their exit codes in the same order. The password comes from a file,
