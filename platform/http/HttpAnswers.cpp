@@ -1,7 +1,7 @@
 #include "platform/http/HttpAnswers.h"
 
 #include <array>
-#include <cstdio>
+#include <ctime>
 
 namespace varnel {
 
@@ -86,16 +86,52 @@ QByteArray escapePathForHtml(QByteArrayView path)
 
 QByteArray httpDate(std::time_t time)
 {
-    static constexpr std::array<const char*, 7> days{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static constexpr std::array<const char*, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static constexpr std::array<char[4], 7> days{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr std::array<char[4], 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     std::tm parts{};
     gmtime_r(&time, &parts);
-    char text[40];
-    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[size_t(parts.tm_wday) % 7],
-                  parts.tm_mday, months[size_t(parts.tm_mon) % 12], parts.tm_year + 1900, parts.tm_hour,
-                  parts.tm_min, parts.tm_sec);
-    return QByteArray(text);
+    // Formatted by hand: printf's format parsing was a visible share of a small document's answer.
+    char text[32];
+    char* out = text;
+    const auto put = [&out](const char* word) {
+        for (int i = 0; i < 3; ++i)
+            *out++ = word[i];
+    };
+    const auto digits = [&out](int value, int width) {
+        // Years beyond four digits or before year 0 keep their digits, as printf's %04d did.
+        char reversed[12];
+        int count = 0;
+        const bool negative = value < 0;
+        unsigned magnitude = negative ? 0u - unsigned(value) : unsigned(value);
+        do {
+            reversed[count++] = char('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (negative)
+            *out++ = '-';
+        for (int pad = count + (negative ? 1 : 0); pad < width; ++pad)
+            *out++ = '0';
+        while (count > 0)
+            *out++ = reversed[--count];
+    };
+    put(days[size_t(parts.tm_wday) % 7]);
+    *out++ = ',';
+    *out++ = ' ';
+    digits(parts.tm_mday, 2);
+    *out++ = ' ';
+    put(months[size_t(parts.tm_mon) % 12]);
+    *out++ = ' ';
+    digits(parts.tm_year + 1900, 4);
+    *out++ = ' ';
+    digits(parts.tm_hour, 2);
+    *out++ = ':';
+    digits(parts.tm_min, 2);
+    *out++ = ':';
+    digits(parts.tm_sec, 2);
+    for (const char c : {' ', 'G', 'M', 'T'})
+        *out++ = c;
+    return QByteArray(text, out - text);
 }
 
 QByteArray forbiddenAnswer(QByteArrayView version, QByteArrayView path, bool headOnly)

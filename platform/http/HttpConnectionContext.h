@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/http/DocumentFolder.h"
+
 #include <QByteArray>
 
 #include <chrono>
@@ -47,7 +49,7 @@ struct HttpConnectionContext
     std::chrono::milliseconds sendTimeout = kSendTimeout;
     qsizetype maxBufferedBytes = kMaxBufferedBytes;
     qsizetype bufferedBytes = 0; // kept up to date by the connections
-    QByteArray docDir;
+    DocumentFolder documentFolder;
     QByteArray defaultDoc = QByteArrayLiteral("index.html");
     bool kernelPathCheck = true;
     std::unique_ptr<char[]> readBuffer; // shared by every connection; never kept across a nested loop

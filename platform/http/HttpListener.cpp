@@ -114,7 +114,7 @@ void HttpListener::closeStalled()
 void HttpListener::setDocDir(const QString& docDir)
 {
     m_docDir = docDir;
-    m_context->docDir = QFile::encodeName(docDir);
+    m_context->documentFolder.setPath(QFile::encodeName(docDir));
 }
 
 bool HttpListener::listen(const QHostAddress& address, quint16 port)

@@ -17,7 +17,7 @@ struct HttpDocumentPath;
 class HttpStaticAnswer
 {
 public:
-    HttpStaticAnswer(const HttpConnectionContext& context, const HttpRequestParser::Request& request,
+    HttpStaticAnswer(HttpConnectionContext& context, const HttpRequestParser::Request& request,
                      const HttpDocumentPath& document, THttpGetFlag flags, bool headOnly);
 
     const QByteArray& head() const { return m_head; }

@@ -1,5 +1,6 @@
 #include "platform/http/StaticDocument.h"
 
+#include "platform/http/DocumentFolder.h"
 #include "platform/http/HttpDocumentPath.h"
 
 #include <cerrno>
@@ -63,7 +64,7 @@ StaticDocument::State openBelow(int rootFd, const QByteArray& root, const QByteA
 
 } // namespace
 
-StaticDocument StaticDocument::open(const QByteArray& root, const HttpDocumentPath& document,
+StaticDocument StaticDocument::open(DocumentFolder& folder, const HttpDocumentPath& document,
                                     const QByteArray& defaultDoc, bool kernelCheck)
 {
     StaticDocument result;
@@ -76,14 +77,15 @@ StaticDocument StaticDocument::open(const QByteArray& root, const HttpDocumentPa
     {
     };
     bool statted = false;
-    const int rootFd = ::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const QByteArray& root = folder.path();
+    const int rootFd = folder.descriptor();
     if (rootFd >= 0) {
-        const bool folder = document.namesDirectory || result.m_relative.isEmpty();
-        if (folder)
+        const bool namesFolder = document.namesDirectory || result.m_relative.isEmpty();
+        if (namesFolder)
             result.m_relative = joinRelative(result.m_relative, defaultDoc);
         result.m_state = openBelow(rootFd, root, result.m_relative, result.m_fd, kernelCheck);
         // The status of a file opened at the first try serves below too: one fstat a request.
-        statted = !folder && result.m_state == State::Opened && ::fstat(result.m_fd, &status) == 0;
+        statted = !namesFolder && result.m_state == State::Opened && ::fstat(result.m_fd, &status) == 0;
         if (statted && S_ISDIR(status.st_mode)) {
             ::close(result.m_fd);
             result.m_fd = -1;
@@ -91,7 +93,6 @@ StaticDocument StaticDocument::open(const QByteArray& root, const HttpDocumentPa
             result.m_relative = joinRelative(result.m_relative, defaultDoc);
             result.m_state = openBelow(rootFd, root, result.m_relative, result.m_fd, kernelCheck);
         }
-        ::close(rootFd);
     }
     if (result.m_state == State::Opened &&
         ((!statted && ::fstat(result.m_fd, &status) != 0) || !S_ISREG(status.st_mode)))

@@ -7,6 +7,7 @@
 
 namespace varnel {
 
+class DocumentFolder;
 struct HttpDocumentPath;
 
 // A static document opened below the document folder without ever leaving it: no "..", no symbolic link
@@ -23,7 +24,7 @@ public:
 
     // A path that leaves the root by its letters alone (document.belowExactly false) is outside.
     // kernelCheck off uses the check of kernels before 5.6 (canonical paths) even where openat2 exists.
-    static StaticDocument open(const QByteArray& root, const HttpDocumentPath& document,
+    static StaticDocument open(DocumentFolder& root, const HttpDocumentPath& document,
                                const QByteArray& defaultDoc, bool kernelCheck);
 
     StaticDocument() = default;
