@@ -75,7 +75,74 @@ def temp_folder(prefix):
     return path
 
 
-def start(name, args, **kwargs):
+# ---------------------------------------------------------------------------------------------------
+# Pinning: the servers under test (the portal and nginx alike) on cores of their own, wrk on others, so
+# that neither side's figure depends on what else the machine runs or where the scheduler puts it.
+
+_pinning = {"server": None, "load": None}
+
+
+def _cpu_list(text):
+    cpus = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        cpus.update(range(int(first), int(last or first) + 1))
+    return cpus
+
+
+def add_pinning_arguments(parser):
+    parser.add_argument("--server-cpus", help="cores of the servers under test, e.g. 2 or 2-3 (default: the "
+                                              "last core this process may use, when it may use 4 or more)")
+    parser.add_argument("--load-cpus", help="cores of the load generator (default: the two before the "
+                                            "servers' core)")
+    parser.add_argument("--no-pin", action="store_true", help="leave every process where the scheduler puts it")
+
+
+def configure_pinning(args):
+    """Sets the cores from the arguments of add_pinning_arguments; returns a line saying what they are."""
+    if args.no_pin:
+        return "pinning: none"
+    allowed = sorted(os.sched_getaffinity(0))
+    server = _cpu_list(args.server_cpus) if args.server_cpus else None
+    load = _cpu_list(args.load_cpus) if args.load_cpus else None
+    if server is None and load is None and len(allowed) < 4:
+        return "pinning: none (fewer than 4 cores)"
+    if server is None:
+        server = {allowed[-1]}
+    if load is None:
+        rest = [cpu for cpu in allowed if cpu not in server]
+        load = set(rest[-2:])
+    for cpus in (server, load):
+        if not cpus <= set(allowed):
+            fail("cores %s are not all usable here (allowed: %s)" % (sorted(cpus), allowed))
+    _pinning["server"], _pinning["load"] = server, load
+    return "pinning: servers on cores %s, load on cores %s" % (sorted(server), sorted(load))
+
+
+def run_here_as_load():
+    """Puts this process (a load generator itself) on the load cores; children it starts follow it
+    unless they are started with a role."""
+    if _pinning["load"] is not None:
+        os.sched_setaffinity(0, _pinning["load"])
+
+
+def pinning_arguments():
+    """The options that give a child benchmark the same cores."""
+    if _pinning["server"] is None:
+        return ["--no-pin"]
+    return ["--server-cpus", ",".join(map(str, sorted(_pinning["server"]))),
+            "--load-cpus", ",".join(map(str, sorted(_pinning["load"])))]
+
+
+def _pinned_to(role):
+    cpus = _pinning[role]
+    return None if cpus is None else (lambda: os.sched_setaffinity(0, cpus))
+
+
+def start(name, args, role=None, **kwargs):
+    """role "server" or "load" puts the process on that role's cores (see configure_pinning)."""
+    if role:
+        kwargs["preexec_fn"] = _pinned_to(role)
     process = subprocess.Popen(args, **kwargs)
     _processes.append((name, process))
     return process
@@ -280,7 +347,7 @@ class Portal:
         if interval:
             args += ["--interval", str(interval)]
         self.log_path = os.path.join(self.dir, "testserver.log")
-        self.process = start(name, args, env=env, stdout=subprocess.DEVNULL,
+        self.process = start(name, args, role="server", env=env, stdout=subprocess.DEVNULL,
                              stderr=open(self.log_path, "wb"))
         self.pid = self.process.pid
         wait_for_port(self.port, self.process, name)
@@ -338,7 +405,7 @@ http {{
 {page_location}    }}
 }}
 """)
-        self.process = start("nginx", [binary, "-p", self.dir, "-c", config],
+        self.process = start("nginx", [binary, "-p", self.dir, "-c", config], role="server",
                              stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.dir, "logs",
                                                                                  "stderr.log"), "wb"))
         wait_for_port(self.port, self.process, "nginx")
@@ -399,7 +466,8 @@ def wrk(port, target, seconds, connections=64, threads=2, lua=""):
     overflows = listen_overflows()
     output = subprocess.check_output(
         ["wrk", "-t", str(threads), "-c", str(connections), "-d", "%ds" % seconds, "--timeout", "10s",
-         "-H", "Connection: keep-alive", "-s", script, "http://127.0.0.1:%d%s" % (port, target)])
+         "-H", "Connection: keep-alive", "-s", script, "http://127.0.0.1:%d%s" % (port, target)],
+        preexec_fn=_pinned_to("load"))
     line = [l for l in output.decode().splitlines() if l.startswith("{")][-1]
     result = json.loads(line)
     result["rps"] = result["requests"] / (result["duration_us"] / 1e6)
