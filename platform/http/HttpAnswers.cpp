@@ -92,18 +92,19 @@ QByteArray httpDate(std::time_t time)
     std::tm parts{};
     gmtime_r(&time, &parts);
     // Formatted by hand: printf's format parsing was a visible share of a small document's answer.
-    char text[32];
+    char text[48];
     char* out = text;
     const auto put = [&out](const char* word) {
         for (int i = 0; i < 3; ++i)
             *out++ = word[i];
     };
-    const auto digits = [&out](int value, int width) {
+    const auto digits = [&out](long long value, int width) {
         // Years beyond four digits or before year 0 keep their digits, as printf's %04d did.
-        char reversed[12];
+        char reversed[24];
         int count = 0;
         const bool negative = value < 0;
-        unsigned magnitude = negative ? 0u - unsigned(value) : unsigned(value);
+        unsigned long long magnitude =
+            negative ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
         do {
             reversed[count++] = char('0' + magnitude % 10);
             magnitude /= 10;
@@ -122,7 +123,7 @@ QByteArray httpDate(std::time_t time)
     *out++ = ' ';
     put(months[size_t(parts.tm_mon) % 12]);
     *out++ = ' ';
-    digits(parts.tm_year + 1900, 4);
+    digits(parts.tm_year + 1900LL, 4);
     *out++ = ' ';
     digits(parts.tm_hour, 2);
     *out++ = ':';
