@@ -134,6 +134,8 @@ LogView::LogView(TrafficLog& log, QWidget* parent)
     m_batch.setInterval(kBatchDelayMs);
     connect(&m_batch, &QTimer::timeout, this, [this] { bringIn(true); });
     m_show.setSingleShot(true);
+    // The server may turn busy again soon after it answered: the box draws as soon as it sees the answer.
+    m_show.setTimerType(Qt::PreciseTimer);
     connect(&m_show, &QTimer::timeout, this, &LogView::showBatch);
     connect(&log, &TrafficLog::linesAppended, this, &LogView::onLinesAppended);
     // What the log already holds waits, like every later line, until the box is shown.

@@ -36,7 +36,7 @@ class LogView : public QAbstractScrollArea
 public:
     static constexpr int kBatchDelayMs = 50;
     static constexpr int kSliceMs = 2;
-    static constexpr int kDisplayWaitMs = 2;
+    static constexpr int kDisplayWaitMs = 1;
     static constexpr qsizetype kPieceCharacters = 1024;
     static constexpr int kMargin = 4;
 
