@@ -100,6 +100,8 @@ LogView::LogView(TrafficLog& log, QWidget* parent)
     setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
+    // The paint covers the whole viewport: the page and frame behind it are not painted again.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(1);
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) {
         // Steps move by rows, so a line taller than the box can be read row by row.
@@ -131,6 +133,10 @@ LogView::LogView(TrafficLog& log, QWidget* parent)
     m_batch.setSingleShot(true);
     m_batch.setInterval(kBatchDelayMs);
     connect(&m_batch, &QTimer::timeout, this, [this] { bringIn(true); });
+    m_show.setSingleShot(true);
+    // The server may turn busy again soon after it answered: the box draws as soon as it sees the answer.
+    m_show.setTimerType(Qt::PreciseTimer);
+    connect(&m_show, &QTimer::timeout, this, &LogView::showBatch);
     connect(&log, &TrafficLog::linesAppended, this, &LogView::onLinesAppended);
     // What the log already holds waits, like every later line, until the box is shown.
     m_nextNumber = log.firstLineNumber();
@@ -157,7 +163,7 @@ qsizetype LogView::pendingCount() const
 void LogView::onLinesAppended()
 {
     // Nothing is brought in while the box cannot be seen; showing it catches up.
-    if (canBeSeen() && !m_batch.isActive())
+    if (!m_batch.isActive() && canBeSeen())
         m_batch.start(kBatchDelayMs);
 }
 
@@ -225,8 +231,28 @@ void LogView::bringIn(bool timeBound)
     if (next < end)
         m_batch.start(0);
     if (follow)
-        scrollToEnd();
-    else
+        m_top = endTop();
+    m_barStale = true;
+    if (!timeBound)
+        showNow();
+    else if (!m_show.isActive())
+        m_show.start(0);
+}
+
+void LogView::showBatch()
+{
+    // Painting over the last frame while the display has not read it would wait for the display.
+    if (!m_pacer.caughtUp()) {
+        m_show.start(kDisplayWaitMs);
+        return;
+    }
+    showNow();
+}
+
+void LogView::showNow()
+{
+    m_show.stop();
+    if (m_barStale)
         updateScrollBar();
     viewport()->update();
 }
@@ -530,6 +556,7 @@ void LogView::scrollToEnd()
 void LogView::updateScrollBar()
 {
     QScrollBar* bar = verticalScrollBar();
+    m_barStale = false;
     m_syncingBar = true;
     const Row end = endTop();
     bar->setRange(0, int(end.line + (end.piece > 0 || end.row > 0 ? 1 : 0)));

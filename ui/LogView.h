@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTimer>
 
+#include "ui/DisplayPacer.h"
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -23,8 +25,10 @@ class TrafficLog;
 // drawn straight from the log, and only those on screen are laid out, a long line in pieces of at most
 // kPieceCharacters, so neither a busy portal nor a huge line holds the thread. Appended lines are brought
 // in batches, in slices of at most kSliceMs, and not at all while the box cannot be seen (it catches up
-// when shown). The operator may select, type and delete: a line they change becomes the box's own text;
-// the log itself is never touched. Find (Ctrl+F, F3, Shift+F3) and "Save As..." work on the box's text.
+// when shown). A batch is drawn in a later turn than it is brought in, once the display has answered that
+// it keeps up (looked at every kDisplayWaitMs), so neither holds the thread long at a time. The operator may
+// select, type and delete: a line they change becomes the box's own text; the log itself is never touched.
+// Find (Ctrl+F, F3, Shift+F3) and "Save As..." work on the box's text.
 class LogView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -32,6 +36,7 @@ class LogView : public QAbstractScrollArea
 public:
     static constexpr int kBatchDelayMs = 50;
     static constexpr int kSliceMs = 2;
+    static constexpr int kDisplayWaitMs = 1;
     static constexpr qsizetype kPieceCharacters = 1024;
     static constexpr int kMargin = 4;
 
@@ -148,6 +153,8 @@ private:
     bool canBeSeen() const;
     void catchUp();
     void bringIn(bool timeBound);
+    void showBatch();
+    void showNow();
     void syncWithLog();
     void enforceBounds();
     void dropFront(qsizetype count);
@@ -187,6 +194,9 @@ private:
     qsizetype m_maxCharacters;
     qint64 m_nextNumber = 0; // the first log line not yet brought in
     QTimer m_batch;
+    QTimer m_show; // the batch's scroll bar and repaint, a turn after it was brought in
+    bool m_barStale = false;
+    DisplayPacer m_pacer;
 
     Position m_cursor;
     Position m_anchor;

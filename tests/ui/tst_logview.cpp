@@ -64,6 +64,26 @@ struct ShownView
     bool lineVisible(qsizetype line) const { return !view.cursorRect({line, 0}).isNull(); }
 };
 
+// Counts the events of one type that reach a widget while it lives.
+struct EventCounter : QObject
+{
+    QObject* watched;
+    QEvent::Type type;
+    int& count;
+    EventCounter(QObject* object, QEvent::Type eventType, int& counter)
+        : watched(object), type(eventType), count(counter)
+    {
+        watched->installEventFilter(this);
+    }
+    ~EventCounter() override { watched->removeEventFilter(this); }
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (object == watched && event->type() == type)
+            ++count;
+        return false;
+    }
+};
+
 // Errors shown while it lives, instead of on standard error.
 struct ErrorCatcher
 {
@@ -218,6 +238,29 @@ private slots:
         QCOMPARE(view.blockCount(), TrafficLog::kMaxLines);
         QCOMPARE(view.lineText(0), numbered(10));
         QCOMPARE(view.lineText(view.blockCount() - 1), kSeparator);
+    }
+
+    // A batch is drawn in a turn of its own after it was brought in: the scroll bar follows the new end and
+    // the box repaints, with nothing but the event loop driving it.
+    void drawsWhatABatchBroughtIn()
+    {
+        ShownView v;
+        QVERIFY(v.exposed());
+        v.append("first", 40);
+        QTRY_COMPARE(v.view.pendingCount(), 0);
+        QTRY_VERIFY(v.view.verticalScrollBar()->maximum() > 0);
+        QScrollBar* bar = v.view.verticalScrollBar();
+        QTRY_COMPARE(bar->value(), bar->maximum());
+
+        int paints = 0;
+        EventCounter counter(v.view.viewport(), QEvent::Paint, paints);
+        const int before = bar->maximum();
+        v.append("second", 40);
+        QTRY_COMPARE(v.view.pendingCount(), 0);
+        QTRY_COMPARE(bar->maximum(), before + 80);
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(v.view.isAtEnd());
+        QTRY_VERIFY(paints > 0);
     }
 
     // Typing, line breaks and deletions with real keys change the box's text, never the log.
