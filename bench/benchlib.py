@@ -100,6 +100,7 @@ def add_pinning_arguments(parser):
 
 def configure_pinning(args):
     """Sets the cores from the arguments of add_pinning_arguments; returns a line saying what they are."""
+    _pinning["server"], _pinning["load"] = None, None
     if args.no_pin:
         return "pinning: none"
     allowed = sorted(os.sched_getaffinity(0))
@@ -113,6 +114,8 @@ def configure_pinning(args):
         rest = [cpu for cpu in allowed if cpu not in server]
         load = set(rest[-2:])
     for cpus in (server, load):
+        if not cpus:
+            fail("no cores left for the load (allowed: %s); name them with --load-cpus" % allowed)
         if not cpus <= set(allowed):
             fail("cores %s are not all usable here (allowed: %s)" % (sorted(cpus), allowed))
     _pinning["server"], _pinning["load"] = server, load
