@@ -17,7 +17,10 @@ namespace {
     std::exit(2);
 }
 
-QByteArray settingText(const QString& value) { return value.toLocal8Bit(); }
+QByteArray settingText(const QString& value)
+{
+    return value.toLocal8Bit();
+}
 
 // The options the Qt application object takes out of the command line itself (with one or two dashes).
 bool isQtOption(QStringView argument, bool& takesValue)
@@ -91,13 +94,14 @@ CommandLine parseCommandLine(const QStringList& arguments)
                                      QStringLiteral("Portal address to listen on (default 0.0.0.0, "
                                                     "every local IPv4 address)."),
                                      QStringLiteral("ADDR"));
-    const QCommandLineOption routerUrl(QStringLiteral("router-url"),
-                                       QStringLiteral("Starting value of the router URL setting (default %1).")
-                                           .arg(QLatin1String(VARNEL_DEFAULT_ROUTER_URL)),
-                                       QStringLiteral("URL"));
-    const QCommandLineOption redirPath(QStringLiteral("redir-path"),
-                                       QStringLiteral("Starting value of the redirect path (default /platform)."),
-                                       QStringLiteral("P"));
+    const QCommandLineOption routerUrl(
+        QStringLiteral("router-url"),
+        QStringLiteral("Starting value of the router URL setting (default %1).")
+            .arg(QLatin1String(VARNEL_DEFAULT_ROUTER_URL)),
+        QStringLiteral("URL"));
+    const QCommandLineOption redirPath(
+        QStringLiteral("redir-path"),
+        QStringLiteral("Starting value of the redirect path (default /platform)."), QStringLiteral("P"));
     const QCommandLineOption loginPath(QStringLiteral("login-path"),
                                        QStringLiteral("Starting value of the login path (default /login)."),
                                        QStringLiteral("P"));

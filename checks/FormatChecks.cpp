@@ -120,12 +120,12 @@ CheckResults formatChecks(RouterCall::Kind kind, QByteArrayView reply)
                     addIntegerProblem(notIntegers, "TimeLeft", users[i].TimeLeft, i);
             }
         }
-        results.append(
-            resultOfProblems("elements", missing, Verdict::Fault,
-                   QStringLiteral("%1 OnlineUser entries, each complete").arg(presence.entries.size())));
+        results.append(resultOfProblems(
+            "elements", missing, Verdict::Fault,
+            QStringLiteral("%1 OnlineUser entries, each complete").arg(presence.entries.size())));
         if (!presence.entries.isEmpty())
-            results.append(
-                resultOfProblems("integers", notIntegers, Verdict::Fault, QStringLiteral("every number whole")));
+            results.append(resultOfProblems("integers", notIntegers, Verdict::Fault,
+                                            QStringLiteral("every number whole")));
         return results;
     }
 
@@ -137,10 +137,12 @@ CheckResults formatChecks(RouterCall::Kind kind, QByteArrayView reply)
     const bool loggedOut = kind == RouterCall::Kind::DelUser && asciiUpper(status) == "LOGGED OUT";
     if (loggedOut && !presence.bandwidth)
         missing.append(QStringLiteral("a \"Logged Out\" without Bandwidth"));
-    results.append(resultOfProblems("elements", missing, Verdict::Fault, QStringLiteral("every expected element")));
+    results.append(
+        resultOfProblems("elements", missing, Verdict::Fault, QStringLiteral("every expected element")));
     if (kind == RouterCall::Kind::DelUser && presence.bandwidth) {
         addIntegerProblem(notIntegers, "Bandwidth", fields.at(1), -1);
-        results.append(resultOfProblems("integers", notIntegers, Verdict::Fault, QStringLiteral("every number whole")));
+        results.append(
+            resultOfProblems("integers", notIntegers, Verdict::Fault, QStringLiteral("every number whole")));
     }
     if (presence.status)
         results.append(statusCheck(kind, status));

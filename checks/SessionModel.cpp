@@ -260,25 +260,28 @@ CheckResults SessionModel::listUsers(const RouterCallRecord& record)
     CheckResults results;
     if (admittedChecked > 0)
         results.append(resultOfProblems("admitted-listed", notListed, Verdict::Fault,
-                               QStringLiteral("%1 new admission(s) listed").arg(admittedChecked)));
+                                        QStringLiteral("%1 new admission(s) listed").arg(admittedChecked)));
     if (logoutsChecked > 0)
         results.append(resultOfProblems("logout-unlisted", stillListed, Verdict::Fault,
-                               QStringLiteral("%1 logged-out client(s) gone").arg(logoutsChecked)));
+                                        QStringLiteral("%1 logged-out client(s) gone").arg(logoutsChecked)));
     results.append(resultOfProblems("unknown-client", unknown, Verdict::Warning,
-                           QStringLiteral("%1 listed, all admitted here").arg(users.size())));
+                                    QStringLiteral("%1 listed, all admitted here").arg(users.size())));
     if (limitsChecked > 0)
-        results.append(resultOfProblems("time-limit", overTime, Verdict::Fault,
-                               QStringLiteral("%1 limited client(s) within their time").arg(limitsChecked)));
+        results.append(
+            resultOfProblems("time-limit", overTime, Verdict::Fault,
+                             QStringLiteral("%1 limited client(s) within their time").arg(limitsChecked)));
     if (timesChecked > 0) {
         if (!timeProblems.isEmpty())
             results.append(resultOfProblems("time-left", timeProblems, Verdict::Fault, {}));
         else
-            results.append(resultOfProblems("time-left", timeWarnings, Verdict::Warning,
-                                   QStringLiteral("%1 TimeLeft(s) follow the clock").arg(timesChecked)));
+            results.append(
+                resultOfProblems("time-left", timeWarnings, Verdict::Warning,
+                                 QStringLiteral("%1 TimeLeft(s) follow the clock").arg(timesChecked)));
     }
     if (bandwidthsChecked > 0)
-        results.append(resultOfProblems("bandwidth", bandwidthProblems, Verdict::Fault,
-                               QStringLiteral("%1 Bandwidth(s) rising within quota").arg(bandwidthsChecked)));
+        results.append(
+            resultOfProblems("bandwidth", bandwidthProblems, Verdict::Fault,
+                             QStringLiteral("%1 Bandwidth(s) rising within quota").arg(bandwidthsChecked)));
     return results;
 }
 

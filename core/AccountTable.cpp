@@ -228,8 +228,7 @@ bool AccountTable::isTimeUnlimited(int row) const
 
 void AccountTable::ShowQuotaLeft(int row, qint64 usedBytes)
 {
-    setCell(Col::Quota, row,
-            withBlank(QByteArray::number(wrappingSubtract(GetQuotaTally(row), usedBytes))));
+    setCell(Col::Quota, row, withBlank(QByteArray::number(wrappingSubtract(GetQuotaTally(row), usedBytes))));
 }
 
 void AccountTable::ShowTimeLeft(int row, const QByteArray& timeLeft)

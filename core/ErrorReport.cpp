@@ -28,7 +28,10 @@ void ErrorReport::show(const QString& text)
     std::fflush(stderr);
 }
 
-void ErrorReport::setSink(Sink sink) { currentSink() = std::move(sink); }
+void ErrorReport::setSink(Sink sink)
+{
+    currentSink() = std::move(sink);
+}
 
 bool runReportingErrors(const std::function<void()>& handler)
 {

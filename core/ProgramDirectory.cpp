@@ -7,8 +7,8 @@ namespace varnel {
 
 QString programDirectory(const QString& chosenFolder)
 {
-    const QString folder = chosenFolder.isEmpty() ? QCoreApplication::applicationDirPath()
-                                                  : QDir(chosenFolder).absolutePath();
+    const QString folder =
+        chosenFolder.isEmpty() ? QCoreApplication::applicationDirPath() : QDir(chosenFolder).absolutePath();
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 

@@ -22,7 +22,10 @@ void RefreshTimer::setIntervalMs(quint32 interval)
     armNextPeriod();
 }
 
-void RefreshTimer::applySeconds(qint32 seconds) { setIntervalMs(static_cast<quint32>(seconds) * 1000u); }
+void RefreshTimer::applySeconds(qint32 seconds)
+{
+    setIntervalMs(static_cast<quint32>(seconds) * 1000u);
+}
 
 void RefreshTimer::armNextPeriod()
 {

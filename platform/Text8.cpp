@@ -15,7 +15,10 @@ constexpr std::array<char16_t, 32> kHighControls = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Parses an optional sign and digits into a magnitude no larger than limit; nothing else is accepted.
 std::optional<std::pair<bool, quint64>> parseMagnitude(QByteArrayView text, bool allowSign, quint64 limit)
@@ -70,7 +73,10 @@ QByteArrayView trimmedView(QByteArrayView text)
     return text.sliced(begin, end - begin);
 }
 
-QByteArray trim8(QByteArrayView text) { return trimmedView(text).toByteArray(); }
+QByteArray trim8(QByteArrayView text)
+{
+    return trimmedView(text).toByteArray();
+}
 
 QByteArray asciiUpper(QByteArrayView text)
 {
@@ -99,9 +105,15 @@ bool asciiEqualsNoCase(QByteArrayView a, QByteArrayView b)
     return true;
 }
 
-std::optional<qint64> parseInt64(QByteArrayView text) { return parseSigned<qint64>(text); }
+std::optional<qint64> parseInt64(QByteArrayView text)
+{
+    return parseSigned<qint64>(text);
+}
 
-std::optional<qint32> parseInt32(QByteArrayView text) { return parseSigned<qint32>(text); }
+std::optional<qint32> parseInt32(QByteArrayView text)
+{
+    return parseSigned<qint32>(text);
+}
 
 std::optional<quint32> parseUInt32(QByteArrayView text)
 {

@@ -1,8 +1,8 @@
 #include "portal/PortalDispatch.h"
 
 #include "core/TSettings.h"
-#include "platform/http/HttpConnection.h"
 #include "platform/Text8.h"
+#include "platform/http/HttpConnection.h"
 #include "portal/PageTemplates.h"
 #include "portal/QueryValue.h"
 #include "portal/SendPortalPage.h"

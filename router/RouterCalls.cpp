@@ -1,8 +1,8 @@
 #include "router/RouterCalls.h"
 
 #include "core/TSettings.h"
-#include "platform/http/HttpClient.h"
 #include "platform/Text8.h"
+#include "platform/http/HttpClient.h"
 #include "router/RouterCallObserver.h"
 #include "router/TrafficLog.h"
 

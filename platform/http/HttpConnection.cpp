@@ -137,7 +137,8 @@ void HttpConnection::onRequest(HttpRequestParser::Request request)
     const bool isHead = method == "HEAD";
 
     if (isGet || isHead || method == "POST") {
-        const HttpDocumentPath document = HttpDocumentPath::map(m_context->documentFolder.path(), m_request.path);
+        const HttpDocumentPath document =
+            HttpDocumentPath::map(m_context->documentFolder.path(), m_request.path);
         m_flags = document.outside ? THttpGetFlag::hg403 : THttpGetFlag::hgSendDoc;
         if (isGet && m_context->hook && !runHook())
             return;

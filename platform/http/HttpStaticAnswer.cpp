@@ -6,14 +6,14 @@
 
 namespace varnel {
 
-HttpStaticAnswer::HttpStaticAnswer(HttpConnectionContext& context,
-                                   const HttpRequestParser::Request& request,
+HttpStaticAnswer::HttpStaticAnswer(HttpConnectionContext& context, const HttpRequestParser::Request& request,
                                    const HttpDocumentPath& document, THttpGetFlag flags, bool headOnly)
 {
     const QByteArray& version = request.version;
     const QByteArray& path = request.path;
     if (flags == THttpGetFlag::hgSendDoc)
-        m_file = StaticDocument::open(context.documentFolder, document, context.defaultDoc, context.kernelPathCheck);
+        m_file = StaticDocument::open(context.documentFolder, document, context.defaultDoc,
+                                      context.kernelPathCheck);
     if (flags != THttpGetFlag::hgSendDoc || m_file.state() != StaticDocument::State::Opened) {
         const bool forbidden =
             flags == THttpGetFlag::hg403 || m_file.state() == StaticDocument::State::Outside;

@@ -60,10 +60,10 @@ class TestAccountTable : public QObject
     void expectEmptySlot(const AccountTable& table, int row)
     {
         for (int column = 0; column < AccountTable::kColumnCount; ++column) {
-            const QByteArray expected =
-                column == int(AccountTable::Column::Number)   ? ' ' + QByteArray::number(row)
-                : column == int(AccountTable::Column::Status) ? QByteArray(" Offline")
-                                                                 : QByteArray();
+            const QByteArray expected = column == int(AccountTable::Column::Number)
+                                            ? ' ' + QByteArray::number(row)
+                                        : column == int(AccountTable::Column::Status) ? QByteArray(" Offline")
+                                                                                      : QByteArray();
             QCOMPARE(table.cell(column, row), expected);
         }
         QVERIFY(table.account(row).PasswordHash.isEmpty());

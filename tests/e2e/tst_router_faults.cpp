@@ -1,5 +1,5 @@
-#include "server/VarnelServer.h"
 #include "router/TrafficLog.h"
+#include "server/VarnelServer.h"
 #include "tests/support/FakeRouter.h"
 #include "tests/support/HttpProbe.h"
 #include "tests/support/KnownAccounts.h"

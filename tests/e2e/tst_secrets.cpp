@@ -1,5 +1,5 @@
-#include "server/VarnelServer.h"
 #include "router/PercentEncode.h"
+#include "server/VarnelServer.h"
 #include "tests/support/AccountFixture.h"
 #include "tests/support/FakeRouter.h"
 #include "tests/support/FileProbe.h"

@@ -1,8 +1,8 @@
 // The HTTP client's reading of a reply: status line, headers, a body by length, chunks or close.
 #include "tests/fuzz/FuzzCheck.h"
 
-#include "platform/http/HttpReplyParser.h"
 #include "platform/Text8.h"
+#include "platform/http/HttpReplyParser.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -42,8 +42,10 @@ private slots:
         QTest::newRow("plain") << QByteArray("1500") << true << qint64(1500);
         QTest::newRow("negative") << QByteArray("-500") << true << qint64(-500);
         QTest::newRow("plus") << QByteArray("+7") << true << qint64(7);
-        QTest::newRow("max") << QByteArray("9223372036854775807") << true << std::numeric_limits<qint64>::max();
-        QTest::newRow("min") << QByteArray("-9223372036854775808") << true << std::numeric_limits<qint64>::min();
+        QTest::newRow("max") << QByteArray("9223372036854775807") << true
+                             << std::numeric_limits<qint64>::max();
+        QTest::newRow("min") << QByteArray("-9223372036854775808") << true
+                             << std::numeric_limits<qint64>::min();
         QTest::newRow("over max") << QByteArray("9223372036854775808") << false << qint64(0);
         QTest::newRow("letters") << QByteArray("12abc") << false << qint64(0);
         QTest::newRow("empty") << QByteArray() << false << qint64(0);

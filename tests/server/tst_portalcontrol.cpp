@@ -1,7 +1,7 @@
 #include "core/Error.h"
-#include "server/PortalControl.h"
 #include "platform/http/HttpConnection.h"
 #include "platform/http/HttpListener.h"
+#include "server/PortalControl.h"
 #include "tests/support/HttpProbe.h"
 #include "tests/support/TempProgramDir.h"
 

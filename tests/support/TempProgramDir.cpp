@@ -7,11 +7,20 @@
 
 namespace varnel::test {
 
-TempProgramDir::TempProgramDir() { QDir(m_dir.path()).mkpath(QStringLiteral("www")); }
+TempProgramDir::TempProgramDir()
+{
+    QDir(m_dir.path()).mkpath(QStringLiteral("www"));
+}
 
-QString TempProgramDir::path() const { return m_dir.path() + QLatin1Char('/'); }
+QString TempProgramDir::path() const
+{
+    return m_dir.path() + QLatin1Char('/');
+}
 
-QString TempProgramDir::wwwPath() const { return path() + QStringLiteral("www"); }
+QString TempProgramDir::wwwPath() const
+{
+    return path() + QStringLiteral("www");
+}
 
 void TempProgramDir::writeFile(const QString& relativePath, const QByteArray& bytes) const
 {
@@ -36,8 +45,14 @@ void TempProgramDir::copyShippedWww() const
     }
 }
 
-QString binDir() { return QStringLiteral(VARNEL_BIN_DIR); }
+QString binDir()
+{
+    return QStringLiteral(VARNEL_BIN_DIR);
+}
 
-QString sourceDir() { return QStringLiteral(VARNEL_SOURCE_DIR); }
+QString sourceDir()
+{
+    return QStringLiteral(VARNEL_SOURCE_DIR);
+}
 
 } // namespace varnel::test

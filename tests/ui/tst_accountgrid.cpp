@@ -130,7 +130,8 @@ private slots:
         QCOMPARE(model.columnCount(), AccountTable::kColumnCount);
         for (int row = 0; row < AccountTable::kRowCount; ++row) {
             for (int column = 0; column < AccountTable::kColumnCount; ++column)
-                table.setCell(static_cast<AccountTable::Column>(column), row, "cell " + QByteArray::number(row * 100 + column));
+                table.setCell(static_cast<AccountTable::Column>(column), row,
+                              "cell " + QByteArray::number(row * 100 + column));
         }
         QCOMPARE(model.index(7, 9).data().toString(), QStringLiteral("cell 709"));
         table.LoadAccountTable(QStringLiteral("/nonexistent/hsaccounts.txt"));

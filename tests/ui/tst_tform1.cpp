@@ -199,7 +199,8 @@ private slots:
     {
         QTest::addColumn<int>("column");
         QTest::addColumn<QString>("text");
-        QTest::newRow("MAC, hyphens") << int(AccountTable::Column::Mac) << QStringLiteral("AA-BB-CC-00-11-22");
+        QTest::newRow("MAC, hyphens")
+            << int(AccountTable::Column::Mac) << QStringLiteral("AA-BB-CC-00-11-22");
         QTest::newRow("MAC, colons") << int(AccountTable::Column::Mac) << QStringLiteral("aa:bb:cc:00:11:01");
         QTest::newRow("IPv4, longest") << int(AccountTable::Column::Ip) << QStringLiteral("255.255.255.255");
         QTest::newRow("IPv4") << int(AccountTable::Column::Ip) << QStringLiteral("100.100.100.200");
