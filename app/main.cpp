@@ -2,8 +2,8 @@
 #include "checks/FindingsReport.h"
 #include "core/ErrorReport.h"
 #include "core/ProgramDirectory.h"
-#include "server/HeadlessRun.h"
 #include "server/LogFiles.h"
+#include "server/ServerSession.h"
 #include "server/VarnelServer.h"
 #include "ui/ErrorBox.h"
 #include "ui/TForm1.h"
@@ -18,7 +18,7 @@ using namespace varnel;
 
 namespace {
 
-VarnelServer::Options serverOptions(const CommandLine& options)
+VarnelServer::Options serverOptions(const SessionOptions& options)
 {
     VarnelServer::Options result;
     result.programDir = programDirectory(options.dir);
@@ -27,7 +27,7 @@ VarnelServer::Options serverOptions(const CommandLine& options)
     return result;
 }
 
-void applySettings(TSettings& settings, const CommandLine& options)
+void applySettings(TSettings& settings, const SessionOptions& options)
 {
     if (options.routerUrl)
         settings.RouterURL = *options.routerUrl;
@@ -46,7 +46,7 @@ void printError(const QString& text)
 }
 
 // Qt Core only: no display, no window; errors go to standard error.
-int runHeadless(int argc, char** argv, const CommandLine& options)
+int runHeadless(int argc, char** argv, const SessionOptions& options)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("varnel-testserver"));
@@ -54,7 +54,7 @@ int runHeadless(int argc, char** argv, const CommandLine& options)
 
     VarnelServer server(serverOptions(options));
     applySettings(server.settings(), options);
-    HeadlessRun run(server, {options.logDir, options.duration, options.reportPath});
+    ServerSession run(server, {options.logDir, options.duration, options.reportPath});
     if (const QString error = run.prepare(); !error.isEmpty()) {
         printError(error);
         return 2;
@@ -81,7 +81,7 @@ int main(int argc, char** argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    const CommandLine options = parseCommandLine(arguments);
+    const SessionOptions options = parseCommandLine(arguments);
     if (options.headless)
         return runHeadless(argc, argv, options);
 

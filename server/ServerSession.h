@@ -16,7 +16,7 @@ class VarnelServer;
 // The program without a window, as a router's CI runs it: every warning and fault of the router checks
 // as one line on standard error, the logs appended to files, an end after a given time or at SIGINT /
 // SIGTERM, and an exit status that tells whether a check found a fault.
-class HeadlessRun : public QObject
+class ServerSession : public QObject
 {
     Q_OBJECT
 
@@ -28,7 +28,7 @@ public:
         QString reportPath;         // empty: no report
     };
 
-    HeadlessRun(VarnelServer& server, Options options, QObject* parent = nullptr);
+    ServerSession(VarnelServer& server, Options options, QObject* parent = nullptr);
 
     // Opens the log files and arms the end; an error text, or empty.
     QString prepare();

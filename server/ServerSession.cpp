@@ -1,4 +1,4 @@
-#include "server/HeadlessRun.h"
+#include "server/ServerSession.h"
 
 #include "checks/FindingsReport.h"
 #include "server/VarnelServer.h"
@@ -27,13 +27,13 @@ void printLine(const QString& text)
 
 } // namespace
 
-HeadlessRun::HeadlessRun(VarnelServer& server, Options options, QObject* parent)
+ServerSession::ServerSession(VarnelServer& server, Options options, QObject* parent)
     : QObject(parent), m_server(server), m_options(std::move(options))
 {
-    connect(&m_server.checks(), &RouterChecks::findingAdded, this, &HeadlessRun::onFinding);
+    connect(&m_server.checks(), &RouterChecks::findingAdded, this, &ServerSession::onFinding);
 }
 
-QString HeadlessRun::prepare()
+QString ServerSession::prepare()
 {
     if (!m_options.logDir.isEmpty()) {
         const QString error =
@@ -46,18 +46,18 @@ QString HeadlessRun::prepare()
     // The report is written on the way out; a signal handler may only set a flag.
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
-    connect(&m_signalPoll, &QTimer::timeout, this, &HeadlessRun::pollSignals);
+    connect(&m_signalPoll, &QTimer::timeout, this, &ServerSession::pollSignals);
     m_signalPoll.start(200);
     return {};
 }
 
-void HeadlessRun::pollSignals()
+void ServerSession::pollSignals()
 {
     if (g_stopRequested)
         QCoreApplication::quit();
 }
 
-QString HeadlessRun::summaryLine(const Finding& f)
+QString ServerSession::summaryLine(const Finding& f)
 {
     return QStringLiteral("%1 %2 %3 #%4 at %5: %6 (response log line %7)")
         .arg(QLatin1String(verdictName(f.verdict)), QLatin1String(f.check), QLatin1String(f.call))
@@ -66,13 +66,13 @@ QString HeadlessRun::summaryLine(const Finding& f)
         .arg(f.responseLine);
 }
 
-void HeadlessRun::onFinding(const Finding& finding)
+void ServerSession::onFinding(const Finding& finding)
 {
     if (finding.verdict != Verdict::Pass)
         printLine(summaryLine(finding));
 }
 
-int HeadlessRun::finish()
+int ServerSession::finish()
 {
     m_signalPoll.stop();
     const RouterChecks& checks = m_server.checks();
