@@ -1,39 +1,46 @@
 #pragma once
 
+#include "core/ErrorReport.h"
 #include "server/LogFiles.h"
+#include "server/SessionOptions.h"
+#include "server/VarnelServer.h"
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
-#include <optional>
+#include <functional>
 
 namespace varnel {
 
 struct Finding;
-class VarnelServer;
 
-// The program without a window, as a router's CI runs it: every warning and fault of the router checks
-// as one line on standard error, the logs appended to files, an end after a given time or at SIGINT /
-// SIGTERM, and an exit status that tells whether a check found a fault.
+// One run of the program, with or without its window: the server built from the options, the settings'
+// starting values, the log files, the end after a given time (and, without a window, at SIGINT /
+// SIGTERM), the report, and every error line on standard error. The window adds its error box as a
+// second sink; everything else is the same on both paths.
 class ServerSession : public QObject
 {
     Q_OBJECT
 
 public:
-    struct Options
-    {
-        QString logDir;             // empty: no log files
-        std::optional<int> seconds; // run this long, then end
-        QString reportPath;         // empty: no report
-    };
+    explicit ServerSession(SessionOptions options, QObject* parent = nullptr);
+    ~ServerSession() override;
 
-    ServerSession(VarnelServer& server, Options options, QObject* parent = nullptr);
+    VarnelServer& server() { return m_server; }
+    const SessionOptions& options() const { return m_options; }
+
+    // "varnel-testserver: <text>" on standard error: the one form of every error line.
+    static void printErrorLine(const QString& text);
+    // Errors shown through ErrorReport go to standard error and, when set, to this sink too.
+    void setSecondSink(ErrorReport::Sink sink) { m_secondSink = std::move(sink); }
 
     // Opens the log files and arms the end; an error text, or empty.
     QString prepare();
-    // After the event loop: the report and the summary line; returns the exit status (0 no fault,
-    // 1 a fault, 2 when the report could not be written).
+    // Start-up of the server; its errors go through the sinks. Whether every step succeeded.
+    bool startUp() { return m_server.startUp(); }
+    // After the event loop: the report (and without a window the summary line); returns the exit status
+    // (0 no fault, 1 a fault, 2 when the report could not be written).
     int finish();
 
     // The one-line form of a finding that standard error shows.
@@ -43,8 +50,9 @@ private:
     void onFinding(const Finding& finding);
     void pollSignals();
 
-    VarnelServer& m_server;
-    Options m_options;
+    SessionOptions m_options;
+    VarnelServer m_server;
+    ErrorReport::Sink m_secondSink;
     LogFiles m_logFiles;
     QTimer m_signalPoll;
 };
