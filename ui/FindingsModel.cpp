@@ -52,7 +52,7 @@ int FindingsModel::rowCount(const QModelIndex& parent) const
 
 int FindingsModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : ColumnCount;
+    return parent.isValid() ? 0 : kColumnCount;
 }
 
 QVariant FindingsModel::data(const QModelIndex& index, int role) const
@@ -64,7 +64,7 @@ QVariant FindingsModel::data(const QModelIndex& index, int role) const
         return QString::fromLatin1(verdictName(f.verdict));
     if (role == kResponseLineRole)
         return f.responseLine;
-    if (role == Qt::ForegroundRole && index.column() == ColVerdict) {
+    if (role == Qt::ForegroundRole && index.column() == section(Column::Verdict)) {
         if (f.verdict == Verdict::Fault)
             return QBrush(QColor(0xb0, 0x00, 0x20));
         if (f.verdict == Verdict::Warning)
@@ -73,44 +73,42 @@ QVariant FindingsModel::data(const QModelIndex& index, int role) const
     }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
-    switch (index.column()) {
-    case ColTime:
+    switch (Column(index.column())) {
+    case Column::Time:
         return f.time.toString(QStringLiteral("HH:mm:ss.zzz"));
-    case ColCall:
+    case Column::Call:
         return QStringLiteral("%1 #%2").arg(QLatin1String(f.call)).arg(f.callNumber);
-    case ColCheck:
+    case Column::Check:
         return QString::fromLatin1(f.check);
-    case ColVerdict:
+    case Column::Verdict:
         return QString::fromLatin1(verdictName(f.verdict));
-    case ColEvidence:
+    case Column::Evidence:
         return f.evidence;
-    case ColResponseLine:
+    case Column::ResponseLine:
         return f.responseLine;
-    default:
-        return {};
     }
+    return {};
 }
 
 QVariant FindingsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    switch (section) {
-    case ColTime:
+    switch (Column(section)) {
+    case Column::Time:
         return QStringLiteral("Time");
-    case ColCall:
+    case Column::Call:
         return QStringLiteral("Call");
-    case ColCheck:
+    case Column::Check:
         return QStringLiteral("Check");
-    case ColVerdict:
+    case Column::Verdict:
         return QStringLiteral("Verdict");
-    case ColEvidence:
+    case Column::Evidence:
         return QStringLiteral("Evidence");
-    case ColResponseLine:
+    case Column::ResponseLine:
         return QStringLiteral("Response log line");
-    default:
-        return {};
     }
+    return {};
 }
 
 } // namespace varnel

@@ -19,16 +19,17 @@ class FindingsModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    enum Column
+    enum class Column
     {
-        ColTime,
-        ColCall,
-        ColCheck,
-        ColVerdict,
-        ColEvidence,
-        ColResponseLine,
-        ColumnCount
+        Time,
+        Call,
+        Check,
+        Verdict,
+        Evidence,
+        ResponseLine,
     };
+    static constexpr int kColumnCount = 6;
+    static constexpr int section(Column column) { return static_cast<int>(column); }
     static constexpr int kBatchDelayMs = 100;
     // The verdict name ("pass", "warning", "fault") of a row, for filtering.
     static constexpr int kVerdictRole = Qt::UserRole;
