@@ -783,6 +783,10 @@ private slots:
             QVERIFY(clients.back() >= 0);
             QVERIFY(::connect(clients.back(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
         }
+        // Found before the descriptors run out: the sanitizers' checks need one of their own.
+        auto* notifier = m_listener->findChild<QSocketNotifier*>();
+        QVERIFY(notifier);
+        int wakeups = 0;
         rlimit saved{};
         QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
         const int lowestFree = ::dup(0);
@@ -796,9 +800,6 @@ private slots:
         // Half a second of the event loop, counting how often the listener's epoll descriptor wakes it: a
         // busy accept loop would wake it thousands of times; the paused listener at most once a pause of
         // 100 ms (a loaded machine only wakes it less often).
-        auto* notifier = m_listener->findChild<QSocketNotifier*>();
-        QVERIFY(notifier);
-        int wakeups = 0;
         connect(notifier, &QSocketNotifier::activated, this, [&wakeups] { ++wakeups; });
         QTest::qWait(500);
         disconnect(notifier, &QSocketNotifier::activated, this, nullptr);
