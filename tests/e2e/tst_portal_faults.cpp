@@ -9,7 +9,6 @@
 #include "tests/support/TempProgramDir.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -220,13 +219,14 @@ private slots:
         QByteArray pages = busy.readUntil("value=\"turn0\"", 10000).bytes;
         QVERIFY(pages.contains("value=\"turn0\""));
 
+        // An ordering, not a time: the second browser is answered while the pipeline still has most of
+        // its password checks ahead of it (each costs a whole turn), whatever the machine's load.
         HttpProbe other(port());
-        QElapsedTimer waited;
-        waited.start();
-        const HttpAnswer answer = other.get("/platform?mac=other", 5000);
-        const qint64 ms = waited.elapsed();
+        const HttpAnswer answer = other.get("/platform?mac=other", 60000);
         QVERIFY(answer.complete && answer.body.contains("value=\"other\""));
-        QVERIFY2(ms < 200, QByteArray::number(ms).constData());
+        pages += busy.readUntilClosed(0).bytes;
+        const QByteArray half = "value=\"turn" + QByteArray::number(kLogins / 2) + "\"";
+        QVERIFY2(!pages.contains(half), "the second browser waited for half the pipeline");
 
         const QByteArray last = "value=\"turn" + QByteArray::number(kLogins - 1) + "\"";
         if (!pages.contains(last))
