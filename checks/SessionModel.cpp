@@ -59,24 +59,24 @@ std::optional<double> rateBound(QByteArrayView text)
 
 } // namespace
 
-CheckResults SessionModel::apply(const RouterCall& call, const RouterCallRecord& record)
+CheckResults SessionModel::apply(const RouterRequest& call, const RouterCallRecord& record)
 {
     if (record.outcome != RouterCallRecord::Outcome::Complete || record.statusCode != 200)
         return {};
     switch (call.kind) {
-    case RouterCall::Kind::AddUser:
+    case RouterRequest::Kind::AddUser:
         return addUser(call, record);
-    case RouterCall::Kind::DelUser:
+    case RouterRequest::Kind::DelUser:
         return delUser(call, record);
-    case RouterCall::Kind::ListUsers:
+    case RouterRequest::Kind::ListUsers:
         return listUsers(record);
-    case RouterCall::Kind::Other:
+    case RouterRequest::Kind::Other:
         break;
     }
     return {};
 }
 
-CheckResults SessionModel::addUser(const RouterCall& call, const RouterCallRecord& record)
+CheckResults SessionModel::addUser(const RouterRequest& call, const RouterCallRecord& record)
 {
     const QByteArrayList fields = ReadReplyFields(record.reply, {QByteArrayLiteral("Status")});
     if (asciiUpper(fields.at(0)) != "LOGGED IN")
@@ -96,7 +96,7 @@ CheckResults SessionModel::addUser(const RouterCall& call, const RouterCallRecor
     return {};
 }
 
-CheckResults SessionModel::delUser(const RouterCall& call, const RouterCallRecord& record)
+CheckResults SessionModel::delUser(const RouterRequest& call, const RouterCallRecord& record)
 {
     const QByteArrayList fields =
         ReadReplyFields(record.reply, {QByteArrayLiteral("Status"), QByteArrayLiteral("Bandwidth")});

@@ -6,7 +6,7 @@
 namespace varnel {
 
 // A router call's URL read back: which entry it asked and with which (decoded) parameters.
-struct RouterCall
+struct RouterRequest
 {
     enum class Kind
     {
@@ -19,7 +19,7 @@ struct RouterCall
     Kind kind = Kind::Other;
     QHash<QByteArray, QByteArray> params;
 
-    static RouterCall parse(QByteArrayView url);
+    static RouterRequest parse(QByteArrayView url);
     static QByteArray kindName(Kind kind);
     QByteArray param(const char* name) const { return params.value(QByteArray(name)); }
 };

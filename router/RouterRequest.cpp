@@ -1,4 +1,4 @@
-#include "checks/RouterCall.h"
+#include "router/RouterRequest.h"
 
 #include "platform/Text8.h"
 
@@ -24,9 +24,9 @@ QByteArray percentDecode(QByteArrayView text)
 
 } // namespace
 
-RouterCall RouterCall::parse(QByteArrayView url)
+RouterRequest RouterRequest::parse(QByteArrayView url)
 {
-    RouterCall call;
+    RouterRequest call;
     const qsizetype question = url.indexOf('?');
     const QByteArrayView path = question < 0 ? url : url.first(question);
     if (path.endsWith("/adduser"))
@@ -52,7 +52,7 @@ RouterCall RouterCall::parse(QByteArrayView url)
     return call;
 }
 
-QByteArray RouterCall::kindName(Kind kind)
+QByteArray RouterRequest::kindName(Kind kind)
 {
     switch (kind) {
     case Kind::AddUser:
