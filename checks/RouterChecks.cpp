@@ -16,7 +16,7 @@ void RouterChecks::routerCallFinished(const RouterCallRecord& record)
     if (record.outcome == RouterCallRecord::Outcome::Abandoned)
         return;
     try {
-        const RouterRequest call = RouterRequest::parse(record.url);
+        const RouterRequest& call = record.request;
         CheckResults results = transportChecks(record, m_settings);
         if (record.reply.size() > kMaxReadBytes) {
             results.append({"well-formed", Verdict::Fault,

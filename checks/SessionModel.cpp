@@ -3,6 +3,7 @@
 #include "platform/Text8.h"
 #include "router/ReplyReader.h"
 #include "router/RouterCallObserver.h"
+#include "router/RouterWords.h"
 
 #include <cmath>
 
@@ -82,14 +83,14 @@ CheckResults SessionModel::addUser(const RouterRequest& call, const RouterCallRe
     if (asciiUpper(fields.at(0)) != "LOGGED IN")
         return {};
     Session session;
-    session.user = trim8(call.param("username"));
-    session.ip = trim8(call.param("ipaddr"));
-    session.mac = normalMac(call.param("macaddr"));
+    session.user = trim8(call.param(RouterWords::kUserName));
+    session.ip = trim8(call.param(RouterWords::kIpAddr));
+    session.mac = normalMac(call.param(RouterWords::kMacAddr));
     session.admittedMs = record.finishedMs;
-    session.quota = number(call.param("quota")).value_or(0);
-    session.timeLimit = number(call.param("remaingsec")).value_or(0);
-    const auto down = rateBound(call.param("download"));
-    const auto up = rateBound(call.param("upload"));
+    session.quota = number(call.param(RouterWords::kQuota)).value_or(0);
+    session.timeLimit = number(call.param(RouterWords::kRemainingSeconds)).value_or(0);
+    const auto down = rateBound(call.param(RouterWords::kDownload));
+    const auto up = rateBound(call.param(RouterWords::kUpload));
     if (down && up)
         session.bytesPerSecond = qint64(*down + *up);
     m_sessions.insert(sessionKey(session.user, session.ip), session);
@@ -102,8 +103,8 @@ CheckResults SessionModel::delUser(const RouterRequest& call, const RouterCallRe
         ReadReplyFields(record.reply, {QByteArrayLiteral("Status"), QByteArrayLiteral("Bandwidth")});
     if (asciiUpper(fields.at(0)) != "LOGGED OUT")
         return {};
-    const QByteArray mac = normalMac(call.param("macaddr"));
-    const QByteArray ip = trim8(call.param("ipaddr"));
+    const QByteArray mac = normalMac(call.param(RouterWords::kMacAddr));
+    const QByteArray ip = trim8(call.param(RouterWords::kIpAddr));
     Session* session = nullptr;
     for (Session& candidate : m_sessions) {
         if (candidate.mac == mac && candidate.ip == ip && !candidate.loggedOutMs)

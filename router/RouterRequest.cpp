@@ -1,70 +1,96 @@
 #include "router/RouterRequest.h"
 
-#include "platform/Text8.h"
+#include "router/PercentEncode.h"
+#include "router/RouterWords.h"
 
 namespace varnel {
 
 namespace {
 
-QByteArray percentDecode(QByteArrayView text)
+RouterRequest withQuery(RouterRequest::Kind kind, const QByteArray& base, QByteArrayView path,
+                        QList<std::pair<QByteArray, QByteArray>> params)
 {
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexDigitValue(text[i + 1]) >= 0 &&
-            hexDigitValue(text[i + 2]) >= 0) {
-            out += char(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
+    RouterRequest request;
+    request.kind = kind;
+    request.url = base;
+    request.url += path;
+    char separator = '?';
+    for (const auto& [name, value] : params) {
+        request.url += separator + name + '=' + PercentEncode(value);
+        separator = '&';
     }
-    return out;
+    request.url += separator;
+    request.url += RouterWords::kQueryEnd;
+    request.params = std::move(params);
+    return request;
+}
+
+QByteArray word(QByteArrayView text)
+{
+    return text.toByteArray();
 }
 
 } // namespace
 
-RouterRequest RouterRequest::parse(QByteArrayView url)
+RouterRequest RouterRequest::addUser(const QByteArray& base, const AddUser& v)
 {
-    RouterRequest call;
-    const qsizetype question = url.indexOf('?');
-    const QByteArrayView path = question < 0 ? url : url.first(question);
-    if (path.endsWith("/adduser"))
-        call.kind = Kind::AddUser;
-    else if (path.endsWith("/deluser"))
-        call.kind = Kind::DelUser;
-    else if (path.endsWith("/listusers"))
-        call.kind = Kind::ListUsers;
-    if (question < 0)
-        return call;
-    const QByteArrayView query = url.sliced(question + 1);
-    qsizetype start = 0;
-    while (start <= query.size()) {
-        qsizetype end = query.indexOf('&', start);
-        if (end < 0)
-            end = query.size();
-        const QByteArrayView pair = query.sliced(start, end - start);
-        const qsizetype equals = pair.indexOf('=');
-        if (equals > 0)
-            call.params.insert(pair.first(equals).toByteArray(), percentDecode(pair.sliced(equals + 1)));
-        start = end + 1;
-    }
-    return call;
+    using namespace RouterWords;
+    return withQuery(Kind::AddUser, base, kAddUserPath,
+                     {{word(kMacAddr), v.mac},
+                      {word(kIpAddr), v.ip},
+                      {word(kDevice), v.device},
+                      {word(kUserName), v.user},
+                      {word(kDownload), v.download},
+                      {word(kUpload), v.upload},
+                      {word(kQuota), v.quota},
+                      {word(kRemainingSeconds), v.time}});
+}
+
+RouterRequest RouterRequest::delUser(const QByteArray& base, const QByteArray& mac, const QByteArray& ip)
+{
+    using namespace RouterWords;
+    return withQuery(Kind::DelUser, base, kDelUserPath, {{word(kMacAddr), mac}, {word(kIpAddr), ip}});
+}
+
+RouterRequest RouterRequest::listUsers(const QByteArray& base)
+{
+    RouterRequest request;
+    request.kind = Kind::ListUsers;
+    request.url = base;
+    request.url += RouterWords::kListUsersPath;
+    return request;
+}
+
+RouterRequest RouterRequest::other(const QByteArray& url)
+{
+    RouterRequest request;
+    request.url = url;
+    return request;
 }
 
 QByteArray RouterRequest::kindName(Kind kind)
 {
     switch (kind) {
+    // The entry's path without its slash.
     case Kind::AddUser:
-        return QByteArrayLiteral("adduser");
+        return word(RouterWords::kAddUserPath.sliced(1));
     case Kind::DelUser:
-        return QByteArrayLiteral("deluser");
+        return word(RouterWords::kDelUserPath.sliced(1));
     case Kind::ListUsers:
-        return QByteArrayLiteral("listusers");
+        return word(RouterWords::kListUsersPath.sliced(1));
     case Kind::Other:
         break;
     }
     return QByteArrayLiteral("other");
+}
+
+QByteArray RouterRequest::param(QByteArrayView name) const
+{
+    for (const auto& [key, value] : params) {
+        if (key == name)
+            return value;
+    }
+    return {};
 }
 
 } // namespace varnel
