@@ -104,7 +104,7 @@ QByteArray FindingsReport::json(const RouterChecks& checks)
         {QStringLiteral("passes"), checks.count(Verdict::Pass)},
         {QStringLiteral("warnings"), checks.count(Verdict::Warning)},
         {QStringLiteral("faults"), checks.count(Verdict::Fault)},
-        {QStringLiteral("dropped"), checks.droppedCount()},
+        {QStringLiteral("passesNotKept"), checks.passesNotKept()},
         {QStringLiteral("findings"), findings},
     };
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
