@@ -33,6 +33,7 @@ public:
     void routerCallFinished(const RouterCallRecord& call) override;
 
     CheckSettings& settings() { return m_settings; }
+    const CheckSettings& settings() const { return m_settings; }
     // The kept findings in the order found. They are only ever appended, so an index (from 0) names
     // the same finding for the whole run and a view may hold indexes instead of copies.
     const std::deque<Finding>& findings() const { return m_findings; }
@@ -41,6 +42,8 @@ public:
     // Every check and kind of call that spoke, in the order they first did, with the counts of all calls.
     const QList<FindingCase>& cases() const { return m_cases; }
 
+    // When the checks began: the run's start unless told otherwise.
+    QDateTime startedAt() const { return m_startedAt; }
     qint64 count(Verdict verdict) const { return m_counts[static_cast<int>(verdict)]; }
     qint64 callCount() const { return m_calls; }
     // Passes counted but not kept as findings, because kMaxFindings were kept already.
@@ -55,6 +58,7 @@ private:
     SessionModel m_sessions{m_settings};
     void tally(const Finding& finding);
 
+    QDateTime m_startedAt = QDateTime::currentDateTimeUtc();
     std::deque<Finding> m_findings;
     QList<FindingCase> m_cases;
     QHash<QByteArray, qsizetype> m_caseIndex; // by FindingCase::name()

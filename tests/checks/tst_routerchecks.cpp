@@ -1,4 +1,5 @@
 #include "checks/FindingsReport.h"
+#include "checks/FindingsReportCases.h"
 #include "checks/RouterChecks.h"
 #include "checks/StrictXml.h"
 
@@ -449,7 +450,7 @@ private slots:
             }
         }
         QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
-        QCOMPARE(cases, qsizetype(rig.checks.findings().size()));
+        QCOMPARE(cases, findingsReportCases().size());
         QCOMPARE(failures, 1);
 
         const QJsonObject json = QJsonDocument::fromJson(FindingsReport::json(rig.checks)).object();
