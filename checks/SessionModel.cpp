@@ -1,7 +1,6 @@
 #include "checks/SessionModel.h"
 
 #include "platform/Text8.h"
-#include "router/ReplyReader.h"
 #include "router/RouterCallObserver.h"
 #include "router/RouterWords.h"
 
@@ -79,8 +78,7 @@ CheckResults SessionModel::apply(const RouterRequest& call, const RouterCallReco
 
 CheckResults SessionModel::addUser(const RouterRequest& call, const RouterCallRecord& record)
 {
-    const QByteArrayList fields = ReadReplyFields(record.reply, {QByteArrayLiteral("Status")});
-    if (asciiUpper(fields.at(0)) != "LOGGED IN")
+    if (!record.reply.status.loggedIn())
         return {};
     Session session;
     session.user = trim8(call.param(RouterWords::kUserName));
@@ -99,9 +97,7 @@ CheckResults SessionModel::addUser(const RouterRequest& call, const RouterCallRe
 
 CheckResults SessionModel::delUser(const RouterRequest& call, const RouterCallRecord& record)
 {
-    const QByteArrayList fields =
-        ReadReplyFields(record.reply, {QByteArrayLiteral("Status"), QByteArrayLiteral("Bandwidth")});
-    if (asciiUpper(fields.at(0)) != "LOGGED OUT")
+    if (!record.reply.status.loggedOut())
         return {};
     const QByteArray mac = normalMac(call.param(RouterWords::kMacAddr));
     const QByteArray ip = trim8(call.param(RouterWords::kIpAddr));
@@ -114,7 +110,7 @@ CheckResults SessionModel::delUser(const RouterRequest& call, const RouterCallRe
         return {};
     session->loggedOutMs = record.finishedMs;
 
-    const auto bandwidth = number(fields.at(1));
+    const auto bandwidth = number(record.reply.status.bandwidth);
     if (!bandwidth || !session->last || !session->last->bandwidth)
         return {};
     const qint64 listed = *session->last->bandwidth;
@@ -144,7 +140,7 @@ CheckResults SessionModel::delUser(const RouterRequest& call, const RouterCallRe
 
 CheckResults SessionModel::listUsers(const RouterCallRecord& record)
 {
-    const TArrUpdateUser users = ReadOnlineUsers(record.reply);
+    const TArrUpdateUser& users = record.reply.list.users;
     QHash<QByteArray, const TUpadateUser*> listed;
     QHash<QByteArray, QByteArray> ipsOfUser;
     for (const TUpadateUser& user : users) {

@@ -13,7 +13,7 @@ QString outcomeText(const RouterCallRecord& call)
     const qint64 ms = call.finishedMs - call.startedMs;
     switch (call.outcome) {
     case Outcome::Complete:
-        return QStringLiteral("complete reply of %1 bytes").arg(call.reply.size());
+        return QStringLiteral("complete reply of %1 bytes").arg(call.reply.body.size());
     case Outcome::NotHttp:
         return QStringLiteral("the URL cannot be fetched over http");
     case Outcome::ConnectFailed:
@@ -22,7 +22,7 @@ QString outcomeText(const RouterCallRecord& call)
         return call.statusCode == 0
                    ? QStringLiteral("the connection closed before a reply header arrived")
                    : QStringLiteral("the connection closed mid-reply, after %1 bytes of the body")
-                         .arg(call.reply.size());
+                         .arg(call.reply.body.size());
     case Outcome::BadReply:
         return QStringLiteral("the router sent something that is not an HTTP reply");
     case Outcome::TimedOut:
