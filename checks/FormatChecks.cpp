@@ -35,17 +35,17 @@ CheckResult statusCheck(RouterRequest::Kind kind, const QByteArray& status)
                                          ? knownStatuses(RouterRequest::Kind::DelUser)[0]
                                          : knownStatuses(RouterRequest::Kind::AddUser)[0];
     if (known.contains(status))
-        return {"status-text", Verdict::Pass, evidenceText(status)};
+        return {checkName(Check::StatusText), Verdict::Pass, evidenceText(status)};
     if (asciiEqualsNoCase(status, otherSuccess))
-        return {"status-text", Verdict::Fault,
+        return {checkName(Check::StatusText), Verdict::Fault,
                 QStringLiteral("%1 answers another entry").arg(evidenceText(status))};
     for (const QByteArray& text : known) {
         if (asciiEqualsNoCase(status, text))
-            return {"status-text", Verdict::Warning,
+            return {checkName(Check::StatusText), Verdict::Warning,
                     QStringLiteral("%1 differs from %2 in letter case only")
                         .arg(evidenceText(status), evidenceText(text))};
     }
-    return {"status-text", Verdict::Warning,
+    return {checkName(Check::StatusText), Verdict::Warning,
             QStringLiteral("%1 is none of the interface's status texts").arg(evidenceText(status))};
 }
 
@@ -65,10 +65,11 @@ CheckResults formatChecks(RouterRequest::Kind kind, const RouterReply& reply)
 {
     CheckResults results;
     if (const auto refusal = strictXmlRefusal(reply.body))
-        results.append({"well-formed", Verdict::Fault,
+        results.append({checkName(Check::WellFormed), Verdict::Fault,
                         QStringLiteral("at byte %1: %2").arg(refusal->byteOffset).arg(refusal->reason)});
     else
-        results.append({"well-formed", Verdict::Pass, QStringLiteral("%1 bytes").arg(reply.body.size())});
+        results.append(
+            {checkName(Check::WellFormed), Verdict::Pass, QStringLiteral("%1 bytes").arg(reply.body.size())});
     if (kind == RouterRequest::Kind::Other)
         return results;
 
@@ -90,10 +91,10 @@ CheckResults formatChecks(RouterRequest::Kind kind, const RouterReply& reply)
                 addIntegerProblem(notIntegers, "TimeLeft", list.users[i].TimeLeft, i);
         }
         results.append(resultOfProblems(
-            "elements", missing, Verdict::Fault,
+            Check::Elements, missing, Verdict::Fault,
             QStringLiteral("%1 OnlineUser entries, each complete").arg(list.present.size())));
         if (!list.present.isEmpty())
-            results.append(resultOfProblems("integers", notIntegers, Verdict::Fault,
+            results.append(resultOfProblems(Check::Integers, notIntegers, Verdict::Fault,
                                             QStringLiteral("every number whole")));
         return results;
     }
@@ -105,11 +106,11 @@ CheckResults formatChecks(RouterRequest::Kind kind, const RouterReply& reply)
     if (loggedOut && !status.hasBandwidth)
         missing.append(QStringLiteral("a \"Logged Out\" without Bandwidth"));
     results.append(
-        resultOfProblems("elements", missing, Verdict::Fault, QStringLiteral("every expected element")));
+        resultOfProblems(Check::Elements, missing, Verdict::Fault, QStringLiteral("every expected element")));
     if (kind == RouterRequest::Kind::DelUser && status.hasBandwidth) {
         addIntegerProblem(notIntegers, "Bandwidth", status.bandwidth, -1);
-        results.append(
-            resultOfProblems("integers", notIntegers, Verdict::Fault, QStringLiteral("every number whole")));
+        results.append(resultOfProblems(Check::Integers, notIntegers, Verdict::Fault,
+                                        QStringLiteral("every number whole")));
     }
     if (status.hasStatus)
         results.append(statusCheck(kind, status.status));

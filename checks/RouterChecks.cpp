@@ -19,7 +19,7 @@ void RouterChecks::routerCallFinished(const RouterCallRecord& record)
         const RouterRequest& call = record.request;
         CheckResults results = transportChecks(record, m_settings);
         if (record.reply.body.size() > kMaxReadBytes) {
-            results.append({"well-formed", Verdict::Fault,
+            results.append({checkName(Check::WellFormed), Verdict::Fault,
                             QStringLiteral("a reply of %1 bytes, not read past %2")
                                 .arg(record.reply.body.size())
                                 .arg(kMaxReadBytes)});
