@@ -49,14 +49,14 @@ CheckResult statusCheck(RouterRequest::Kind kind, const QByteArray& status)
             QStringLiteral("%1 is none of the interface's status texts").arg(evidenceText(status))};
 }
 
-void addIntegerProblem(QStringList& problems, const char* what, const QByteArray& text, qsizetype entry)
+void addIntegerProblem(QStringList& problems, QByteArrayView what, const QByteArray& text, qsizetype entry)
 {
     if (parseInt64(trimmedView(text)))
         return;
     problems.append(entry >= 0 ? QStringLiteral("OnlineUser %1 %2 %3")
                                      .arg(entry + 1)
-                                     .arg(QLatin1String(what), evidenceText(text))
-                               : QStringLiteral("%1 %2").arg(QLatin1String(what), evidenceText(text)));
+                                     .arg(QLatin1StringView(what), evidenceText(text))
+                               : QStringLiteral("%1 %2").arg(QLatin1StringView(what), evidenceText(text)));
 }
 
 } // namespace
@@ -86,9 +86,9 @@ CheckResults formatChecks(RouterRequest::Kind kind, const RouterReply& reply)
                                        .arg(QLatin1String(kEntryFields[f].toByteArray())));
             }
             if (present[UserList::Bandwidth])
-                addIntegerProblem(notIntegers, "Bandwidth", list.users[i].Bandwidth, i);
+                addIntegerProblem(notIntegers, RouterWords::kEntryBandwidth, list.users[i].Bandwidth, i);
             if (present[UserList::TimeLeft])
-                addIntegerProblem(notIntegers, "TimeLeft", list.users[i].TimeLeft, i);
+                addIntegerProblem(notIntegers, RouterWords::kEntryTimeLeft, list.users[i].TimeLeft, i);
         }
         results.append(resultOfProblems(
             Check::Elements, missing, Verdict::Fault,
@@ -108,7 +108,7 @@ CheckResults formatChecks(RouterRequest::Kind kind, const RouterReply& reply)
     results.append(
         resultOfProblems(Check::Elements, missing, Verdict::Fault, QStringLiteral("every expected element")));
     if (kind == RouterRequest::Kind::DelUser && status.hasBandwidth) {
-        addIntegerProblem(notIntegers, "Bandwidth", status.bandwidth, -1);
+        addIntegerProblem(notIntegers, RouterWords::kBandwidth, status.bandwidth, -1);
         results.append(resultOfProblems(Check::Integers, notIntegers, Verdict::Fault,
                                         QStringLiteral("every number whole")));
     }
