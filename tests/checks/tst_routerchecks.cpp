@@ -1,4 +1,5 @@
 #include "checks/FindingsReport.h"
+#include "checks/FindingsReportCases.h"
 #include "checks/RouterChecks.h"
 #include "checks/StrictXml.h"
 
@@ -449,7 +450,7 @@ private slots:
             }
         }
         QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
-        QCOMPARE(cases, qsizetype(rig.checks.findings().size()));
+        QCOMPARE(cases, findingsReportCases().size());
         QCOMPARE(failures, 1);
 
         const QJsonObject json = QJsonDocument::fromJson(FindingsReport::json(rig.checks)).object();
@@ -471,7 +472,41 @@ private slots:
             rig.call(kList, listOf({}));
         QCOMPARE(qsizetype(rig.checks.findings().size()), RouterChecks::kMaxFindings);
         QCOMPARE(rig.checks.count(Verdict::Pass), (calls + 1) * perCall);
-        QCOMPARE(rig.checks.droppedCount(), (calls + 1) * perCall - RouterChecks::kMaxFindings);
+        QCOMPARE(rig.checks.passesNotKept(), (calls + 1) * perCall - RouterChecks::kMaxFindings);
+        for (const FindingCase& c : rig.checks.cases())
+            QCOMPARE(c.calls(), calls + 1);
+    }
+
+    // A fault found first, then more passes than the cap: the fault, and a warning found after the
+    // cap was reached, are in both reports.
+    void faultsOutliveTheCap()
+    {
+        Rig rig;
+        rig.call(kList, listOf({}), 10, Outcome::Complete, 500);
+        const qsizetype calls = RouterChecks::kMaxFindings / 4;
+        for (qsizetype i = 0; i < calls; ++i)
+            rig.call(kList, listOf({}));
+        rig.call(kList, listOf({}), 5000);
+        QCOMPARE(rig.checks.count(Verdict::Fault), 1);
+        QCOMPARE(rig.checks.count(Verdict::Warning), 1);
+        QVERIFY(rig.checks.passesNotKept() > 0);
+        QCOMPARE(rig.checks.findingCount(), RouterChecks::kMaxFindings + 1);
+
+        const QJsonObject json = QJsonDocument::fromJson(FindingsReport::json(rig.checks)).object();
+        QStringList kept;
+        for (const QJsonValue f : json.value(QStringLiteral("findings")).toArray()) {
+            const QString verdict = f[QStringLiteral("verdict")].toString();
+            if (verdict != QStringLiteral("pass"))
+                kept.append(verdict + QLatin1Char(' ') + f[QStringLiteral("check")].toString());
+        }
+        QCOMPARE(kept,
+                 QStringList({QStringLiteral("fault http-status"), QStringLiteral("warning reply-time")}));
+
+        QXmlStreamReader reader(FindingsReport::junitXml(rig.checks));
+        while (!reader.atEnd() &&
+               !(reader.readNext() == QXmlStreamReader::StartElement && reader.name() == u"testsuites")) {
+        }
+        QCOMPARE(reader.attributes().value(QStringLiteral("failures")).toInt(), 1);
     }
 };
 
