@@ -1,7 +1,7 @@
 #include "server/ServerSession.h"
 
-#include "checks/FindingsReport.h"
 #include "core/ProgramDirectory.h"
+#include "server/SessionReports.h"
 
 #include <QCoreApplication>
 
@@ -117,7 +117,8 @@ int ServerSession::finish()
                            .arg(checks.count(Verdict::Fault)));
     bool reportWritten = true;
     if (!m_options.reportPath.isEmpty()) {
-        const QString error = FindingsReport::write(checks, m_options.reportPath);
+        const QString error =
+            writeSessionReports(m_server, m_logFiles, {m_options.reportPath}, m_options.duration).value(0);
         if (!error.isEmpty()) {
             printErrorLine(error);
             reportWritten = false;

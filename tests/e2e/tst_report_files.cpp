@@ -1,5 +1,6 @@
 #include "tests/support/KnownAccounts.h"
 #include "tests/support/LoopbackPorts.h"
+#include "tests/support/ReportSchemas.h"
 #include "tests/support/TempProgramDir.h"
 
 #include <QFile>
@@ -111,6 +112,50 @@ private slots:
                                             QFile::encodeName(report)),
                  run.standardError.constData());
         QCOMPARE(read(report), QByteArray("the earlier report"));
+    }
+
+    // What the command line set is in the report, and it validates.
+    void reportCarriesTheRun_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("json") << QStringLiteral("report.json");
+        QTest::newRow("xml") << QStringLiteral("report.xml");
+    }
+    void reportCarriesTheRun()
+    {
+        QFETCH(QString, name);
+        TempProgramDir dir;
+        prepare(dir);
+        const QString report = dir.path() + name;
+        const QByteArray url = refusedUrl();
+        const Run run = runHeadless(dir, url, report);
+        QVERIFY2(run.exitCode == 1, run.standardError.constData());
+        const QByteArray text = read(report);
+        if (name.endsWith(QStringLiteral(".xml"))) {
+            const QString problem = junitSchemaProblem(report);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            QVERIFY2(text.contains("<property name=\"routerUrl\" value=\"" + url + "\"/>"), text.constData());
+            QVERIFY2(text.contains("<property name=\"durationSeconds\" value=\"3\"/>"), text.constData());
+            QVERIFY2(text.contains("<testcase classname=\"router-checks.reply-received\" "
+                                   "name=\"reply-received.listusers\""),
+                     text.constData());
+            return;
+        }
+        const QString problem = jsonSchemaProblem(report);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QJsonObject json = QJsonDocument::fromJson(text).object();
+        const QJsonObject settings = json[QStringLiteral("settings")].toObject();
+        QCOMPARE(settings[QStringLiteral("routerUrl")].toString(), QString::fromLatin1(url));
+        QCOMPARE(settings[QStringLiteral("intervalSeconds")].toInt(), 1);
+        QCOMPARE(settings[QStringLiteral("durationSeconds")].toInt(), 3);
+        QCOMPARE(settings[QStringLiteral("logDir")].toString(), dir.path() + QStringLiteral("logs"));
+        // The run's wall time: the 3 s run, whose coarse timer may end it up to 5 % early.
+        QVERIFY(json[QStringLiteral("seconds")].toDouble() >= 2.5);
+        const QJsonValue first = json[QStringLiteral("findings")][0];
+        QCOMPARE(first[QStringLiteral("requestLogFile")][QStringLiteral("file")].toString(),
+                 QStringLiteral("requests.log"));
+        QCOMPARE(first[QStringLiteral("requestLogFile")][QStringLiteral("line")].toInteger(),
+                 first[QStringLiteral("requestLogLine")].toInteger());
     }
 
     // A reused log folder: the second run's references point at its own lines, in its own files.
