@@ -1,8 +1,8 @@
 #include "checks/RouterChecks.h"
 
 #include "checks/FormatChecks.h"
-#include "checks/RouterCall.h"
 #include "checks/TransportChecks.h"
+#include "router/RouterRequest.h"
 
 #include <exception>
 
@@ -16,7 +16,7 @@ void RouterChecks::routerCallFinished(const RouterCallRecord& record)
     if (record.outcome == RouterCallRecord::Outcome::Abandoned)
         return;
     try {
-        const RouterCall call = RouterCall::parse(record.url);
+        const RouterRequest& call = record.request;
         CheckResults results = transportChecks(record, m_settings);
         if (record.reply.size() > kMaxReadBytes) {
             results.append({"well-formed", Verdict::Fault,
@@ -35,7 +35,7 @@ void RouterChecks::routerCallFinished(const RouterCallRecord& record)
             finding.number = m_next++;
             finding.time = record.finishedAt;
             finding.callNumber = m_calls;
-            finding.call = RouterCall::kindName(call.kind);
+            finding.call = RouterRequest::kindName(call.kind);
             finding.check = std::move(result.check);
             finding.verdict = result.verdict;
             finding.evidence = std::move(result.evidence);

@@ -21,9 +21,9 @@ using Outcome = RouterCallRecord::Outcome;
 namespace {
 
 const QByteArray kBase = QByteArrayLiteral("http://127.0.0.1:9");
-const QByteArray kList = kBase + "/listusers";
-const QByteArray kAdd = kBase + "/adduser?macaddr=aa:bb:cc:dd:ee:01&ipaddr=192.0.2.1&device=phone&username=U"
-                                "&download=1000&upload=1000&quota=100000&remaingsec=3600&end=end";
+const RouterRequest kList = RouterRequest::listUsers(kBase);
+const RouterRequest kAdd = RouterRequest::addUser(
+    kBase, {"aa:bb:cc:dd:ee:01", "192.0.2.1", "phone", "U", "1000", "1000", "100000", "3600"});
 const QByteArray kLoggedIn =
     "<?xml version=\"1.0\"?><Reply><Status>Logged In</Status><Message>m</Message></Reply>";
 const QByteArray kEmptyList = "<ListUsersReply></ListUsersReply>";
@@ -34,10 +34,10 @@ struct Rig
     qint64 nowMs = 1000000;
     qint64 line = 1;
 
-    void call(const QByteArray& url, const QByteArray& reply, int status = 200, qint64 tookMs = 10)
+    void call(const RouterRequest& request, const QByteArray& reply, int status = 200, qint64 tookMs = 10)
     {
         RouterCallRecord r;
-        r.url = url;
+        r.request = request;
         r.reply = reply;
         r.outcome = Outcome::Complete;
         r.statusCode = status;

@@ -47,7 +47,7 @@ struct PageFixture
     void list(const QByteArray& rawReply)
     {
         router.enqueueReply(rawReply);
-        calls.FetchRouterReply(router.url() + "/listusers");
+        calls.FetchRouterReply(RouterRequest::listUsers(router.url()));
     }
     QTabWidget* tabs() const { return form->findChild<QTabWidget*>(QStringLiteral("PageControl1")); }
     ChecksPage* page() const { return form->checksPage(); }
