@@ -158,6 +158,23 @@ private slots:
                  first[QStringLiteral("requestLogLine")].toInteger());
     }
 
+    // A full disk under the log folder: each log file's failure is said once and the run goes on.
+    void fullLogFolderIsSaidOnce()
+    {
+        TempProgramDir dir;
+        prepare(dir);
+        // Room for about one call's lines.
+        const Run run = runHeadless(dir, refusedUrl(), dir.path() + QStringLiteral("report.json"), 200);
+        const QByteArray requests = QFile::encodeName(dir.path() + QStringLiteral("logs/requests.log"));
+        QCOMPARE(run.standardError.count("varnel-testserver: Cannot write the log file " + requests + ": "),
+                 1);
+        QCOMPARE(run.standardError.count("Cannot write the log file "), 2);
+        QVERIFY2(run.standardError.contains("the run goes on without it"), run.standardError.constData());
+        // Later calls were still made and checked.
+        QVERIFY2(run.standardError.contains("listusers #2 "), run.standardError.constData());
+        QVERIFY2(run.exitCode == 2, run.standardError.constData());
+    }
+
     // A reused log folder: the second run's references point at its own lines, in its own files.
     void lineReferencesSurviveAReusedLogDir()
     {
