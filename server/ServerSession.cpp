@@ -1,8 +1,8 @@
 #include "server/ServerSession.h"
 
-#include "checks/FindingsReport.h"
 #include "core/ProgramDirectory.h"
 #include "server/ScenarioRun.h"
+#include "server/SessionReports.h"
 
 #include <QCoreApplication>
 
@@ -197,15 +197,11 @@ QStringList ServerSession::failedBecause() const
 
 bool ServerSession::writeReports()
 {
-    bool ok = true;
-    for (const QString& path : m_options.reportPaths) {
-        const QString error = FindingsReport::write(m_server.checks(), path);
-        if (!error.isEmpty()) {
-            printErrorLine(error);
-            ok = false;
-        }
-    }
-    return ok;
+    const QStringList errors =
+        writeSessionReports(m_server, m_logFiles, m_options.reportPaths, m_options.duration);
+    for (const QString& error : errors)
+        printErrorLine(error);
+    return errors.isEmpty();
 }
 
 int ServerSession::finish()
