@@ -77,7 +77,7 @@ QStringList withoutQtOptions(const QStringList& arguments)
 
 } // namespace
 
-CommandLine parseCommandLine(const QStringList& arguments)
+SessionOptions parseCommandLine(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -140,7 +140,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     if (!parser.positionalArguments().isEmpty())
         usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
 
-    CommandLine result;
+    SessionOptions result;
     result.dir = parser.value(dir);
     if (parser.isSet(port)) {
         const auto value = parseUInt32(parser.value(port).toLatin1());

@@ -49,20 +49,20 @@ Presence scanPresence(QByteArrayView reply)
 }
 
 // The status texts this interface knows: success first, then the refusals.
-const QByteArrayList& knownStatuses(RouterCall::Kind kind)
+const QByteArrayList& knownStatuses(RouterRequest::Kind kind)
 {
     static const QByteArrayList addUser = {"Logged In",       "Already logged in", "Bad request",
                                            "Quota exhausted", "Time exhausted",    "Router full"};
     static const QByteArrayList delUser = {"Logged Out", "Not logged in", "Bad request"};
-    return kind == RouterCall::Kind::AddUser ? addUser : delUser;
+    return kind == RouterRequest::Kind::AddUser ? addUser : delUser;
 }
 
-CheckResult statusCheck(RouterCall::Kind kind, const QByteArray& status)
+CheckResult statusCheck(RouterRequest::Kind kind, const QByteArray& status)
 {
     const QByteArrayList& known = knownStatuses(kind);
-    const QByteArray& otherSuccess = kind == RouterCall::Kind::AddUser
-                                         ? knownStatuses(RouterCall::Kind::DelUser)[0]
-                                         : knownStatuses(RouterCall::Kind::AddUser)[0];
+    const QByteArray& otherSuccess = kind == RouterRequest::Kind::AddUser
+                                         ? knownStatuses(RouterRequest::Kind::DelUser)[0]
+                                         : knownStatuses(RouterRequest::Kind::AddUser)[0];
     if (known.contains(status))
         return {"status-text", Verdict::Pass, evidenceText(status)};
     if (asciiEqualsNoCase(status, otherSuccess))
@@ -90,7 +90,7 @@ void addIntegerProblem(QStringList& problems, const char* what, const QByteArray
 
 } // namespace
 
-CheckResults formatChecks(RouterCall::Kind kind, QByteArrayView reply)
+CheckResults formatChecks(RouterRequest::Kind kind, QByteArrayView reply)
 {
     CheckResults results;
     if (const auto refusal = strictXmlRefusal(reply))
@@ -98,13 +98,13 @@ CheckResults formatChecks(RouterCall::Kind kind, QByteArrayView reply)
                         QStringLiteral("at byte %1: %2").arg(refusal->byteOffset).arg(refusal->reason)});
     else
         results.append({"well-formed", Verdict::Pass, QStringLiteral("%1 bytes").arg(reply.size())});
-    if (kind == RouterCall::Kind::Other)
+    if (kind == RouterRequest::Kind::Other)
         return results;
 
     const Presence presence = scanPresence(reply);
     QStringList missing;
     QStringList notIntegers;
-    if (kind == RouterCall::Kind::ListUsers) {
+    if (kind == RouterRequest::Kind::ListUsers) {
         const TArrUpdateUser users = ReadOnlineUsers(reply);
         for (qsizetype i = 0; i < presence.entries.size(); ++i) {
             for (std::size_t f = 0; f < kEntryFields.size(); ++f) {
@@ -134,12 +134,12 @@ CheckResults formatChecks(RouterCall::Kind kind, QByteArrayView reply)
     const QByteArray& status = fields.at(0);
     if (!presence.status)
         missing.append(QStringLiteral("no Status"));
-    const bool loggedOut = kind == RouterCall::Kind::DelUser && asciiUpper(status) == "LOGGED OUT";
+    const bool loggedOut = kind == RouterRequest::Kind::DelUser && asciiUpper(status) == "LOGGED OUT";
     if (loggedOut && !presence.bandwidth)
         missing.append(QStringLiteral("a \"Logged Out\" without Bandwidth"));
     results.append(
         resultOfProblems("elements", missing, Verdict::Fault, QStringLiteral("every expected element")));
-    if (kind == RouterCall::Kind::DelUser && presence.bandwidth) {
+    if (kind == RouterRequest::Kind::DelUser && presence.bandwidth) {
         addIntegerProblem(notIntegers, "Bandwidth", fields.at(1), -1);
         results.append(
             resultOfProblems("integers", notIntegers, Verdict::Fault, QStringLiteral("every number whole")));

@@ -3,6 +3,7 @@
 #include "platform/Text8.h"
 #include "router/ReplyReader.h"
 #include "router/RouterCallObserver.h"
+#include "router/RouterWords.h"
 
 #include <cmath>
 
@@ -59,51 +60,51 @@ std::optional<double> rateBound(QByteArrayView text)
 
 } // namespace
 
-CheckResults SessionModel::apply(const RouterCall& call, const RouterCallRecord& record)
+CheckResults SessionModel::apply(const RouterRequest& call, const RouterCallRecord& record)
 {
     if (record.outcome != RouterCallRecord::Outcome::Complete || record.statusCode != 200)
         return {};
     switch (call.kind) {
-    case RouterCall::Kind::AddUser:
+    case RouterRequest::Kind::AddUser:
         return addUser(call, record);
-    case RouterCall::Kind::DelUser:
+    case RouterRequest::Kind::DelUser:
         return delUser(call, record);
-    case RouterCall::Kind::ListUsers:
+    case RouterRequest::Kind::ListUsers:
         return listUsers(record);
-    case RouterCall::Kind::Other:
+    case RouterRequest::Kind::Other:
         break;
     }
     return {};
 }
 
-CheckResults SessionModel::addUser(const RouterCall& call, const RouterCallRecord& record)
+CheckResults SessionModel::addUser(const RouterRequest& call, const RouterCallRecord& record)
 {
     const QByteArrayList fields = ReadReplyFields(record.reply, {QByteArrayLiteral("Status")});
     if (asciiUpper(fields.at(0)) != "LOGGED IN")
         return {};
     Session session;
-    session.user = trim8(call.param("username"));
-    session.ip = trim8(call.param("ipaddr"));
-    session.mac = normalMac(call.param("macaddr"));
+    session.user = trim8(call.param(RouterWords::kUserName));
+    session.ip = trim8(call.param(RouterWords::kIpAddr));
+    session.mac = normalMac(call.param(RouterWords::kMacAddr));
     session.admittedMs = record.finishedMs;
-    session.quota = number(call.param("quota")).value_or(0);
-    session.timeLimit = number(call.param("remaingsec")).value_or(0);
-    const auto down = rateBound(call.param("download"));
-    const auto up = rateBound(call.param("upload"));
+    session.quota = number(call.param(RouterWords::kQuota)).value_or(0);
+    session.timeLimit = number(call.param(RouterWords::kRemainingSeconds)).value_or(0);
+    const auto down = rateBound(call.param(RouterWords::kDownload));
+    const auto up = rateBound(call.param(RouterWords::kUpload));
     if (down && up)
         session.bytesPerSecond = qint64(*down + *up);
     m_sessions.insert(sessionKey(session.user, session.ip), session);
     return {};
 }
 
-CheckResults SessionModel::delUser(const RouterCall& call, const RouterCallRecord& record)
+CheckResults SessionModel::delUser(const RouterRequest& call, const RouterCallRecord& record)
 {
     const QByteArrayList fields =
         ReadReplyFields(record.reply, {QByteArrayLiteral("Status"), QByteArrayLiteral("Bandwidth")});
     if (asciiUpper(fields.at(0)) != "LOGGED OUT")
         return {};
-    const QByteArray mac = normalMac(call.param("macaddr"));
-    const QByteArray ip = trim8(call.param("ipaddr"));
+    const QByteArray mac = normalMac(call.param(RouterWords::kMacAddr));
+    const QByteArray ip = trim8(call.param(RouterWords::kIpAddr));
     Session* session = nullptr;
     for (Session& candidate : m_sessions) {
         if (candidate.mac == mac && candidate.ip == ip && !candidate.loggedOutMs)

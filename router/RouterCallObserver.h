@@ -1,5 +1,7 @@
 #pragma once
 
+#include "router/RouterRequest.h"
+
 #include <QByteArray>
 #include <QDateTime>
 
@@ -20,7 +22,7 @@ struct RouterCallRecord
         Abandoned,     // the program is shutting down
     };
 
-    QByteArray url;
+    RouterRequest request; // what was asked, and its URL
     QByteArray reply;
     Outcome outcome = Outcome::Complete;
     int statusCode = 0; // of the final reply; 0 when no header arrived

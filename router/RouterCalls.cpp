@@ -40,12 +40,12 @@ QByteArray RouterCalls::routerBaseUrl() const
     return trim8(m_settings.RouterURL);
 }
 
-QByteArray RouterCalls::FetchRouterReply(const QByteArray& url)
+QByteArray RouterCalls::FetchRouterReply(const RouterRequest& request)
 {
     try {
         RouterCallRecord record;
         record.requestLine = m_requestLog.endLineNumber() + 1;
-        m_requestLog.appendEntry(url);
+        m_requestLog.appendEntry(request.url);
         QByteArray reply;
         bool timedOut = false;
         {
@@ -55,7 +55,7 @@ QByteArray RouterCalls::FetchRouterReply(const QByteArray& url)
             QElapsedTimer clock;
             clock.start();
             record.startedMs = clock.msecsSinceReference();
-            reply = client.get(url);
+            reply = client.get(request.url);
             timedOut = client.outcome() == HttpClient::Outcome::TimedOut;
             if (!*alive)
                 return timedOut ? QByteArray() : reply; // the logs may be gone with this object
@@ -67,7 +67,7 @@ QByteArray RouterCalls::FetchRouterReply(const QByteArray& url)
         record.responseLine = m_responseLog.endLineNumber() + 1;
         m_responseLog.appendEntry(reply);
         if (m_observer) {
-            record.url = url;
+            record.request = request;
             record.reply = reply;
             record.finishedAt = QDateTime::currentDateTime();
             m_observer->routerCallFinished(record);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "router/PercentEncode.h"
+#include "router/RouterRequest.h"
 
 #include <QByteArray>
 
@@ -30,7 +30,7 @@ public:
     // The reply body, or the empty text when none was obtained or the time limit struck (what arrived
     // is logged all the same); a connection that broke early gives the body received so far. Never
     // throws. Waits in a nested event loop: handlers (and further calls) run meanwhile.
-    QByteArray FetchRouterReply(const QByteArray& url);
+    QByteArray FetchRouterReply(const RouterRequest& request);
 
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
     // Told of each call after its reply was logged; nullptr for none. Not owned.

@@ -13,7 +13,7 @@ void StatusRefresh::Timer_UpdateTimer()
 {
     if (m_waiting)
         return;
-    const QByteArray url = m_router.routerBaseUrl() + QByteArrayLiteral("/listusers");
+    const RouterRequest request = RouterRequest::listUsers(m_router.routerBaseUrl());
     RowStamps stamps{};
     for (int row = 1; row < m_table.rowCount(); ++row)
         stamps[static_cast<size_t>(row)] = m_table.onlineStateChanges(row);
@@ -25,7 +25,7 @@ void StatusRefresh::Timer_UpdateTimer()
             bool& flag;
             ~Done() { flag = false; }
         } done{m_waiting};
-        reply = m_router.FetchRouterReply(url);
+        reply = m_router.FetchRouterReply(request);
     }
     applyOnlineList(ReadOnlineUsers(reply), &stamps);
 }

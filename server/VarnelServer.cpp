@@ -3,6 +3,8 @@
 #include "core/AccountsFile.h"
 #include "core/ErrorReport.h"
 
+#include <QFileInfo>
+
 namespace varnel {
 
 VarnelServer::VarnelServer(Options options, QObject* parent)
@@ -30,7 +32,13 @@ bool VarnelServer::startUp()
     return runReportingErrors([this] {
         m_templates.LoadTemplates(m_options.programDir);
         m_refreshTimer.applySeconds(m_settings.Seconds);
-        m_table.LoadAccountTable(m_options.programDir + QLatin1String(AccountsFile::kFileName));
+        const QString accountsPath = m_options.programDir + QLatin1String(AccountsFile::kFileName);
+        m_table.LoadAccountTable(accountsPath);
+        // Start-up goes on with seven empty slots; without this line nothing says why every login fails.
+        if (!QFileInfo::exists(accountsPath))
+            ErrorReport::show(QStringLiteral("There is no accounts file \"%1\", so every login is refused; "
+                                             "write one with varnel-accounts example \"%1\" and start again")
+                                  .arg(accountsPath));
     });
 }
 

@@ -21,6 +21,12 @@ namespace varnel {
 
 namespace {
 
+using Col = FindingsModel::Column;
+constexpr int column(Col c)
+{
+    return FindingsModel::section(c);
+}
+
 struct FilterChoice
 {
     const char* label;
@@ -41,7 +47,7 @@ ChecksPage::ChecksPage(RouterChecks& checks, QWidget* parent) : QWidget(parent),
     m_proxy = new QSortFilterProxyModel(this);
     m_proxy->setSourceModel(m_model);
     m_proxy->setFilterRole(FindingsModel::kVerdictRole);
-    m_proxy->setFilterKeyColumn(FindingsModel::ColVerdict);
+    m_proxy->setFilterKeyColumn(column(Col::Verdict));
 
     auto* bar = new QHBoxLayout;
     bar->addWidget(new QLabel(QStringLiteral("Show"), this));
@@ -72,12 +78,12 @@ ChecksPage::ChecksPage(RouterChecks& checks, QWidget* parent) : QWidget(parent),
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 4);
     m_table->horizontalHeader()->setStretchLastSection(false);
-    m_table->horizontalHeader()->setSectionResizeMode(FindingsModel::ColEvidence, QHeaderView::Stretch);
-    m_table->setColumnWidth(FindingsModel::ColTime, 90);
-    m_table->setColumnWidth(FindingsModel::ColCall, 90);
-    m_table->setColumnWidth(FindingsModel::ColCheck, 120);
-    m_table->setColumnWidth(FindingsModel::ColVerdict, 60);
-    m_table->setColumnWidth(FindingsModel::ColResponseLine, 120);
+    m_table->horizontalHeader()->setSectionResizeMode(column(Col::Evidence), QHeaderView::Stretch);
+    m_table->setColumnWidth(column(Col::Time), 90);
+    m_table->setColumnWidth(column(Col::Call), 90);
+    m_table->setColumnWidth(column(Col::Check), 120);
+    m_table->setColumnWidth(column(Col::Verdict), 60);
+    m_table->setColumnWidth(column(Col::ResponseLine), 120);
 
     m_note = new QLabel(this);
     m_note->setObjectName(QStringLiteral("Label_ChecksNote"));

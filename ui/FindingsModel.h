@@ -3,32 +3,31 @@
 #include "checks/Finding.h"
 
 #include <QAbstractTableModel>
-#include <QList>
 #include <QTimer>
-
-#include <deque>
 
 namespace varnel {
 
 class RouterChecks;
 
-// The router checks' findings as table rows, newest last. New findings are collected and shown in
-// batches, as the logs are, so a burst of calls never waits for the table.
+// The router checks' findings as table rows, newest last: each row is an index into the findings the
+// checks keep, never a copy. New findings are announced to the view in batches, as the logs are, so a
+// burst of calls never waits for the table.
 class FindingsModel : public QAbstractTableModel
 {
     Q_OBJECT
 
 public:
-    enum Column
+    enum class Column
     {
-        ColTime,
-        ColCall,
-        ColCheck,
-        ColVerdict,
-        ColEvidence,
-        ColResponseLine,
-        ColumnCount
+        Time,
+        Call,
+        Check,
+        Verdict,
+        Evidence,
+        ResponseLine,
     };
+    static constexpr int kColumnCount = 6;
+    static constexpr int section(Column column) { return static_cast<int>(column); }
     static constexpr int kBatchDelayMs = 100;
     // The verdict name ("pass", "warning", "fault") of a row, for filtering.
     static constexpr int kVerdictRole = Qt::UserRole;
@@ -43,17 +42,22 @@ public:
 
     // Shows the findings still waiting for the batch timer at once.
     void flushPending();
-    qsizetype pendingCount() const { return m_pending.size(); }
+    qsizetype pendingCount() const;
 
 signals:
     // After each batch was shown.
     void batchShown();
 
 private:
-    void onFindingAdded(const Finding& finding);
+    void onFindingAdded();
+    // Findings are numbered from the first the checks ever kept; the oldest leave the checks first.
+    qint64 frontNumber() const;
+    qint64 endNumber() const;
+    const Finding* findingAt(int row) const;
 
-    std::deque<Finding> m_rows;
-    QList<Finding> m_pending;
+    const RouterChecks& m_checks;
+    qint64 m_first = 0; // the number of row 0
+    qint64 m_end = 0;   // the number after the last row shown
     QTimer m_batch;
 };
 

@@ -77,8 +77,8 @@ TForm1::TForm1(TSettings& settings, AccountTable& table, TrafficLog& requestLog,
     setPalette(pal);
     setAutoFillBackground(true);
 
+    // Not a sink by itself: the program adds the box beside standard error.
     m_errorBox = new ErrorBox(this);
-    m_errorBox->installAsErrorReportSink();
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));

@@ -47,7 +47,7 @@ struct PageFixture
     void list(const QByteArray& rawReply)
     {
         router.enqueueReply(rawReply);
-        calls.FetchRouterReply(router.url() + "/listusers");
+        calls.FetchRouterReply(RouterRequest::listUsers(router.url()));
     }
     QTabWidget* tabs() const { return form->findChild<QTabWidget*>(QStringLiteral("PageControl1")); }
     ChecksPage* page() const { return form->checksPage(); }
@@ -84,7 +84,9 @@ private slots:
         f.list(FakeRouter::rawReply("500 Internal Server Error", {}, "<L/>"));
         QTRY_COMPARE(f.shownRows(), int(f.checks.findings().size()));
         const QAbstractItemModel* model = f.page()->table()->model();
-        QCOMPARE(model->index(f.shownRows() - 1, FindingsModel::ColCall).data().toString(),
+        QCOMPARE(model->index(f.shownRows() - 1, FindingsModel::section(FindingsModel::Column::Call))
+                     .data()
+                     .toString(),
                  QStringLiteral("listusers #2"));
     }
 
@@ -138,10 +140,14 @@ private slots:
         QTableView* table = f.page()->table();
         int row = 0;
         while (row < f.shownRows() &&
-               table->model()->index(row, FindingsModel::ColCall).data().toString() != u"listusers #2")
+               table->model()
+                       ->index(row, FindingsModel::section(FindingsModel::Column::Call))
+                       .data()
+                       .toString() != u"listusers #2")
             ++row;
         QVERIFY(row < f.shownRows());
-        const QModelIndex index = table->model()->index(row, FindingsModel::ColEvidence);
+        const QModelIndex index =
+            table->model()->index(row, FindingsModel::section(FindingsModel::Column::Evidence));
         table->scrollTo(index);
         const QPoint at = table->visualRect(index).center();
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
@@ -175,7 +181,12 @@ private slots:
         while (!reader.atEnd())
             failures += reader.readNext() == QXmlStreamReader::StartElement && reader.name() == u"failure";
         QVERIFY(!reader.hasError());
-        QCOMPARE(failures, int(f.checks.count(Verdict::Fault)));
+        // One failing case per check and kind of call that found a fault.
+        int failingCases = 0;
+        for (const FindingCase& c : f.checks.cases())
+            failingCases += c.count(Verdict::Fault) > 0 ? 1 : 0;
+        QVERIFY(failingCases > 0);
+        QCOMPARE(failures, failingCases);
     }
 };
 
