@@ -93,10 +93,12 @@ QList<QCommandLineOption> sessionOptions()
         return o;
     };
     return {
-        option("dir",
-               QStringLiteral("Program directory holding www/ and hsaccounts.txt (default: the executable's "
-                              "directory)."),
-               "DIR"),
+        option(
+            "dir",
+            QStringLiteral("Program directory holding www/ and hsaccounts.txt (default: the executable's "
+                           "directory when it holds www/, else $XDG_DATA_HOME/varnel-testserver, which the "
+                           "first start fills with the shipped pages)."),
+            "DIR"),
         option("port", QStringLiteral("Portal port (default 80)."), "N"),
         option("address",
                QStringLiteral("Portal address to listen on (default 0.0.0.0, every local IPv4 address)."),

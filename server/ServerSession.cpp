@@ -1,9 +1,9 @@
 #include "server/ServerSession.h"
 
 #include "checks/FindingsReportCases.h"
-#include "checks/FindingsReportFiles.h"
 #include "core/ProgramDirectory.h"
 #include "server/ScenarioRun.h"
+#include "server/SessionReports.h"
 
 #include <QCoreApplication>
 
@@ -210,16 +210,8 @@ QStringList ServerSession::failedBecause() const
 
 bool ServerSession::writeReports()
 {
-    if (m_options.reportPaths.isEmpty())
-        return true;
-    FindingsReportRun run;
-    run.routerUrl = QString::fromLocal8Bit(m_server.settings().RouterURL);
-    run.intervalSeconds = m_server.settings().Seconds;
-    if (m_options.duration)
-        run.durationSeconds = *m_options.duration;
-    run.start = m_startedAt;
-    run.logDir = m_options.logDir;
-    const QStringList errors = FindingsReportFiles::write(m_server.checks(), run, m_options.reportPaths);
+    const QStringList errors =
+        writeSessionReports(m_server, m_logFiles, m_options.reportPaths, m_options.duration);
     for (const QString& error : errors)
         printErrorLine(error);
     return errors.isEmpty();

@@ -82,7 +82,6 @@ private:
     QElapsedTimer m_endClock;
     bool m_ending = false;
     bool m_startFailed = false;
-    QDateTime m_startedAt = QDateTime::currentDateTimeUtc();
 };
 
 } // namespace varnel

@@ -3,13 +3,13 @@
 #include "checks/FindingsReportFiles.h"
 #include "checks/RouterChecks.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/ReportSchemas.h"
 #include "tests/support/TempProgramDir.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -21,9 +21,9 @@ using Outcome = RouterCallRecord::Outcome;
 namespace {
 
 const QByteArray kBase = QByteArrayLiteral("http://127.0.0.1:9");
-const QByteArray kList = kBase + "/listusers";
-const QByteArray kAdd = kBase + "/adduser?macaddr=aa:bb:cc:dd:ee:01&ipaddr=192.0.2.1&device=phone&username=U"
-                                "&download=1000&upload=1000&quota=100000&remaingsec=3600&end=end";
+const RouterRequest kList = RouterRequest::listUsers(kBase);
+const RouterRequest kAdd = RouterRequest::addUser(
+    kBase, {"aa:bb:cc:dd:ee:01", "192.0.2.1", "phone", "U", "1000", "1000", "100000", "3600"});
 const QByteArray kLoggedIn =
     "<?xml version=\"1.0\"?><Reply><Status>Logged In</Status><Message>m</Message></Reply>";
 const QByteArray kEmptyList = "<ListUsersReply></ListUsersReply>";
@@ -34,11 +34,11 @@ struct Rig
     qint64 nowMs = 1000000;
     qint64 line = 1;
 
-    void call(const QByteArray& url, const QByteArray& reply, int status = 200, qint64 tookMs = 10)
+    void call(const RouterRequest& request, const QByteArray& reply, int status = 200, qint64 tookMs = 10)
     {
         RouterCallRecord r;
-        r.url = url;
-        r.reply = reply;
+        r.request = request;
+        r.reply = RouterReply::read(request.kind, reply);
         r.outcome = Outcome::Complete;
         r.statusCode = status;
         r.startedMs = nowMs;
@@ -126,35 +126,6 @@ const Case* findCase(const Junit& junit, const QString& name)
     return nullptr;
 }
 
-struct ToolRun
-{
-    int exitCode = -1;
-    QByteArray output;
-};
-
-ToolRun runTool(const QString& program, const QStringList& args)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, args);
-    if (!process.waitForStarted(30000) || !process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return {-1, process.errorString().toUtf8()};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll()};
-}
-
-// Debian's python3-jsonschema installs for the system's python3, which may not be first on the path.
-QString pythonWithJsonSchema()
-{
-    for (const QString& python : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
-        if (runTool(python, {QStringLiteral("-c"), QStringLiteral("import jsonschema")}).exitCode == 0)
-            return python;
-    }
-    return {};
-}
-
 QByteArray readFile(const QString& path)
 {
     QFile file(path);
@@ -182,16 +153,12 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("report.xml"));
         QCOMPARE(FindingsReportFiles::write(rig.checks, runOf(), {path}), QStringList());
-        const QString schema = test::sourceDir() + QStringLiteral("/tests/schemas/junit-10.xsd");
-        const ToolRun lint = runTool(QStringLiteral("xmllint"),
-                                     {QStringLiteral("--noout"), QStringLiteral("--schema"), schema, path});
-        QVERIFY2(lint.exitCode == 0, lint.output.constData());
+        const QString problem = test::junitSchemaProblem(path);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     void jsonValidatesAgainstItsSchema()
     {
-        const QString python = pythonWithJsonSchema();
-        QVERIFY2(!python.isEmpty(), "python3-jsonschema is missing: scripts/deps test installs it");
         Rig rig;
         mixedCalls(rig);
         QTemporaryDir dir;
@@ -201,16 +168,8 @@ private slots:
         run.responseFiles = {{1, 20, QStringLiteral("responses.log.1")},
                              {20, 0, QStringLiteral("responses.log")}};
         QCOMPARE(FindingsReportFiles::write(rig.checks, run, {path}), QStringList());
-        const QString schema = test::sourceDir() + QStringLiteral("/docs/findings-report.schema.json");
-        const ToolRun check =
-            runTool(python, {QStringLiteral("-c"),
-                             QStringLiteral("import json, sys, jsonschema\n"
-                                            "schema = json.load(open(sys.argv[1]))\n"
-                                            "jsonschema.Draft202012Validator.check_schema(schema)\n"
-                                            "jsonschema.validate(json.load(open(sys.argv[2])), schema,\n"
-                                            "    format_checker=jsonschema.FormatChecker())\n"),
-                             schema, path});
-        QVERIFY2(check.exitCode == 0, check.output.constData());
+        const QString problem = test::jsonSchemaProblem(path);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     // The same cases, by name and in order, whatever the run did; one per check and kind of call.
