@@ -38,7 +38,7 @@ struct Rig
     {
         RouterCallRecord r;
         r.request = request;
-        r.reply = reply;
+        r.reply = RouterReply::read(request.kind, reply);
         r.outcome = Outcome::Complete;
         r.statusCode = status;
         r.startedMs = nowMs;
