@@ -84,10 +84,13 @@ SessionOptions parseCommandLine(const QStringList& arguments)
         QStringLiteral("Portal web server and router client for testing hotspot routers."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption dir(QStringLiteral("dir"),
-                                 QStringLiteral("Program directory holding www/ and hsaccounts.txt "
-                                                "(default: the executable's directory)."),
-                                 QStringLiteral("DIR"));
+    const QCommandLineOption dir(
+        QStringLiteral("dir"),
+        QStringLiteral("Program directory holding www/ and hsaccounts.txt "
+                       "(default: the executable's directory when it holds www/, else "
+                       "$XDG_DATA_HOME/varnel-testserver, which the first start fills "
+                       "with the shipped pages)."),
+        QStringLiteral("DIR"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Portal port (default 80)."),
                                   QStringLiteral("N"));
     const QCommandLineOption address(QStringLiteral("address"),

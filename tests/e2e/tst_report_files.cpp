@@ -163,8 +163,9 @@ private slots:
     {
         TempProgramDir dir;
         prepare(dir);
-        // Room for about one call's lines.
-        const Run run = runHeadless(dir, refusedUrl(), dir.path() + QStringLiteral("report.json"), 200);
+        // Room for less than one call's lines in the request log (about 100 bytes a call) and less than
+        // two in the response log (about 70), so both fail within a 3 s run.
+        const Run run = runHeadless(dir, refusedUrl(), dir.path() + QStringLiteral("report.json"), 100);
         const QByteArray requests = QFile::encodeName(dir.path() + QStringLiteral("logs/requests.log"));
         QCOMPARE(run.standardError.count("varnel-testserver: Cannot write the log file " + requests + ": "),
                  1);
