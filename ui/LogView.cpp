@@ -53,14 +53,16 @@ LogView::LogView(TrafficLog& log, QWidget* parent)
         default:
             return;
         }
-        m_holdForOperator = false;
+        m_held = false;
         scrollRows(rows);
         m_syncingBar = true;
         verticalScrollBar()->setSliderPosition(int(m_top.line));
         m_syncingBar = false;
     });
-    m_lines.setDropObserver([this](qsizetype count) { onDropped(count); });
-    connect(&m_feed, &LogFeed::aboutToBringIn, this, [this] { m_follow = isAtEnd() && !m_holdForOperator; });
+    m_cue = new LogHeldCue(this);
+    connect(m_cue, &QToolButton::clicked, this, &LogView::follow);
+    m_lines.setDropObserver([this](const LogLines::Drop& drop) { onDropped(drop); });
+    connect(&m_feed, &LogFeed::aboutToBringIn, this, [this] { m_follow = isAtEnd() && !m_held; });
     connect(&m_feed, &LogFeed::broughtIn, this, &LogView::onBroughtIn);
     connect(&m_feed, &LogFeed::showRequested, this, &LogView::onShowRequested);
 }
@@ -97,20 +99,28 @@ void LogView::onShowRequested()
     viewport()->update();
 }
 
-void LogView::onDropped(qsizetype count)
+void LogView::onDropped(const LogLines::Drop& drop)
 {
-    auto shift = [count](Position& p) {
-        p = p.line >= count ? Position{p.line - count, p.column} : Position{};
-    };
-    shift(m_cursor);
-    shift(m_anchor);
+    // A place whose line went moves to the oldest line kept after the operator's own.
+    const qsizetype oldest = std::max<qsizetype>(0, std::min(drop.kept, blockCount() - 1));
+    bool lost = false;
+    for (Position* p : {&m_cursor, &m_anchor}) {
+        const qsizetype line = drop.map(p->line);
+        lost = lost || line < 0;
+        *p = line >= 0 ? Position{line, p->column} : Position{oldest, 0};
+    }
     // Layouts stay cached: they are keyed by log line numbers and by the operator's own texts.
-    m_top = m_top.line >= count ? Row{m_top.line - count, m_top.piece, m_top.row} : Row{};
+    const qsizetype top = drop.map(m_top.line);
+    m_top = top >= 0 ? Row{top, m_top.piece, m_top.row} : Row{oldest, 0, 0};
+    // A held box says so when the place the operator held is gone.
+    if ((lost || top < 0) && (m_held || m_cue->isVisible()))
+        m_heldLineLost = true;
 }
 
 void LogView::setPlainText(const QString& text)
 {
     flushPending();
+    m_heldLineLost = false;
     m_cursor = m_anchor = Position{};
     m_top = Row{};
     m_layout.clear();
@@ -158,6 +168,34 @@ void LogView::updateScrollBar()
     bar->setPageStep(std::max(1, viewport()->height() / std::max(1, fontMetrics().lineSpacing())));
     bar->setValue(int(m_top.line));
     m_syncingBar = false;
+    updateCue();
+}
+
+bool LogView::isFollowing() const
+{
+    return !m_held && isAtEnd();
+}
+
+void LogView::updateCue()
+{
+    const bool held = !m_lines.isEmpty() && !isFollowing();
+    if (!held)
+        m_heldLineLost = false;
+    m_cue->showHeld(held, m_heldLineLost);
+    m_cue->place(viewport()->geometry());
+}
+
+void LogView::follow()
+{
+    m_held = false;
+    scrollToEnd();
+}
+
+void LogView::followIfAtEnd()
+{
+    if (!hasSelection() && m_cursor == m_lines.end() && isAtEnd())
+        m_held = false;
+    updateCue();
 }
 
 void LogView::scrollContentsBy(int, int)
@@ -165,7 +203,7 @@ void LogView::scrollContentsBy(int, int)
     if (m_syncingBar)
         return;
     // The operator dragged the scroll bar: its value is the top line.
-    m_holdForOperator = false;
+    m_held = false;
     const int value = verticalScrollBar()->value();
     if (value >= verticalScrollBar()->maximum())
         setTop(m_layout.endTop());
@@ -262,7 +300,8 @@ void LogView::moveVertically(int rows, bool keepAnchor)
 
 void LogView::hold()
 {
-    m_holdForOperator = true;
+    m_held = true;
+    updateCue();
 }
 
 QString LogView::selectedText() const
@@ -290,14 +329,31 @@ void LogView::removeSelection()
 }
 
 // Every edit comes here: the lines from the selection's start to its end become the operator's own text.
-void LogView::replaceSelection(const QString& text)
+void LogView::replaceSelection(const QString& text, bool typing)
 {
     m_lines.syncWithLog();
     const Position from = std::min(m_cursor, m_anchor);
     const Position to = std::max(m_cursor, m_anchor);
-    if (from == to && text.isEmpty() && !m_lines.isEmpty())
+    if (from == to && text.isEmpty() && !m_lines.isEmpty()) {
+        updateCue();
         return;
-    m_cursor = m_anchor = m_lines.replace(from, to, text);
+    }
+    m_cursor = m_anchor = m_lines.replace(from, to, text, typing);
+    edited();
+}
+
+void LogView::undo()
+{
+    m_lines.syncWithLog();
+    if (!m_lines.undo(m_anchor, m_cursor)) {
+        updateCue();
+        return;
+    }
+    edited();
+}
+
+void LogView::edited()
+{
     invalidateLayouts();
     m_lines.enforceBounds();
     m_goalX = -1;
@@ -332,8 +388,8 @@ bool LogView::event(QEvent* event)
     if (event->type() == QEvent::KeyPress && !m_tabChangesFocus) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Tab && !(key->modifiers() & ~Qt::KeypadModifier)) {
-            hold();
-            insertText(QStringLiteral("\t"));
+            m_held = true;
+            replaceSelection(QStringLiteral("\t"), true);
             return true;
         }
     }
@@ -342,7 +398,8 @@ bool LogView::event(QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) ||
             key->matches(QKeySequence::Paste) || key->matches(QKeySequence::SelectAll) ||
-            key->matches(QKeySequence::Find) || key->key() == Qt::Key_F3) {
+            key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Find) ||
+            key->key() == Qt::Key_F3) {
             event->accept();
             return true;
         }
@@ -371,8 +428,9 @@ void LogView::keyPressEvent(QKeyEvent* event)
         selectAll();
         return;
     }
-    const bool held = m_holdForOperator;
-    hold();
+    // Every key the box takes holds it; a move that ends at the text's end follows again.
+    const bool held = m_held;
+    m_held = true;
     if (event->matches(QKeySequence::Cut)) {
         cut();
         return;
@@ -381,80 +439,79 @@ void LogView::keyPressEvent(QKeyEvent* event)
         paste();
         return;
     }
+    if (event->matches(QKeySequence::Undo)) {
+        undo();
+        return;
+    }
     if (m_lines.isEmpty() && event->text().isEmpty()) {
-        m_holdForOperator = held;
+        m_held = held;
         event->ignore();
         return;
     }
     const Position here = m_cursor;
     switch (event->key()) {
     case Qt::Key_Left:
-        if (hasSelection() && !shift)
-            moveCursor(std::min(m_cursor, m_anchor), false);
-        else if (const Position to = m_moves.previousCharacter(here); to != here)
+    case Qt::Key_Right: {
+        const bool left = event->key() == Qt::Key_Left;
+        if (control)
+            moveCursor(left ? m_moves.previousWord(here) : m_moves.nextWord(here), shift);
+        else if (hasSelection() && !shift)
+            moveCursor(left ? std::min(m_cursor, m_anchor) : std::max(m_cursor, m_anchor), false);
+        else if (const Position to = left ? m_moves.previousCharacter(here) : m_moves.nextCharacter(here);
+                 to != here)
             moveCursor(to, shift);
-        return;
-    case Qt::Key_Right:
-        if (hasSelection() && !shift)
-            moveCursor(std::max(m_cursor, m_anchor), false);
-        else if (const Position to = m_moves.nextCharacter(here); to != here)
-            moveCursor(to, shift);
-        return;
+        break;
+    }
     case Qt::Key_Up:
-        moveVertically(-1, shift);
-        return;
     case Qt::Key_Down:
-        moveVertically(1, shift);
-        return;
+        moveVertically(event->key() == Qt::Key_Up ? -1 : 1, shift);
+        break;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown: {
-        const int page = pageRows();
-        const int rows = event->key() == Qt::Key_PageUp ? -page : page;
+        const int rows = event->key() == Qt::Key_PageUp ? -pageRows() : pageRows();
         scrollRows(rows);
         moveVertically(rows, shift);
-        return;
+        break;
     }
     case Qt::Key_Home:
     case Qt::Key_End: {
         const bool home = event->key() == Qt::Key_Home;
-        if (control) {
+        if (control)
             moveCursor(home ? Position{} : m_lines.end(), shift);
-            return;
-        }
-        moveCursor(home ? m_moves.rowStart(here) : m_moves.rowEnd(here), shift);
-        return;
+        else
+            moveCursor(home ? m_moves.rowStart(here) : m_moves.rowEnd(here), shift);
+        break;
     }
     case Qt::Key_Backspace:
-        if (!hasSelection())
-            m_anchor = m_moves.previousCharacter(here);
-        removeSelection();
-        return;
     case Qt::Key_Delete:
         if (!hasSelection())
-            m_anchor = m_moves.nextCharacter(here);
-        removeSelection();
+            m_anchor = event->key() == Qt::Key_Backspace ? m_moves.previousCharacter(here)
+                                                         : m_moves.nextCharacter(here);
+        replaceSelection(QString(), true);
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         insertText(QStringLiteral("\n"));
         return;
-    default:
-        break;
-    }
-    const QString text = event->text();
-    if (!text.isEmpty() && !control && (text.at(0).isPrint() || text.at(0) == QLatin1Char('\t'))) {
-        insertText(text);
+    default: {
+        const QString text = event->text();
+        if (!text.isEmpty() && !control && (text.at(0).isPrint() || text.at(0) == QLatin1Char('\t'))) {
+            replaceSelection(text, true);
+            return;
+        }
+        m_held = held;
+        event->ignore();
         return;
     }
-    m_holdForOperator = held;
-    event->ignore();
+    }
+    followIfAtEnd();
 }
 
 void LogView::inputMethodEvent(QInputMethodEvent* event)
 {
     if (!event->commitString().isEmpty()) {
-        hold();
-        insertText(event->commitString());
+        m_held = true;
+        replaceSelection(event->commitString(), true);
     }
     event->accept();
 }
@@ -513,7 +570,7 @@ void LogView::wheelEvent(QWheelEvent* event)
         event->ignore();
         return;
     }
-    m_holdForOperator = false;
+    m_held = false;
     scrollRows(-steps * QApplication::wheelScrollLines());
     event->accept();
 }
@@ -548,10 +605,13 @@ void LogView::openFind()
                 });
         connect(m_findBar, &LogFindBar::closeRequested, this, [this] {
             m_findBar->hide();
+            setViewportMargins(0, 0, 0, 0);
             setFocus(Qt::OtherFocusReason);
         });
     }
     m_findBar->open(selectedText(), m_findText, verticalScrollBar()->width());
+    // The text starts below the bar, so the bar covers no match.
+    setViewportMargins(0, m_findBar->geometry().bottom() + 2 - frameWidth(), 0, 0);
 }
 
 bool LogView::findNext()
@@ -614,8 +674,9 @@ bool LogView::selectLogEntry(qint64 number)
     const qsizetype last = m_lines.entryEnd(first);
     m_anchor = Position{first, 0};
     m_cursor = Position{last, lineLength(last)};
-    ensureCursorVisible();
-    viewport()->update();
+    // The entry is read from its first line: that line at the top, and the box held there.
+    m_held = true;
+    setTop({first, 0, 0});
     return true;
 }
 

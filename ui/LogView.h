@@ -3,6 +3,7 @@
 #include "router/LogLines.h"
 #include "ui/LogCursorMoves.h"
 #include "ui/LogFeed.h"
+#include "ui/LogHeldCue.h"
 #include "ui/LogViewLayout.h"
 #include "ui/LogViewMenu.h"
 
@@ -87,8 +88,16 @@ public:
     void copy() const;
     void cut();
     void paste();
-    // The operator works in the box: new lines no longer scroll it.
+    // Undoes the operator's last edit (typing runs as one), bringing back the log lines it replaced.
+    void undo();
+    // The operator works in the box: new lines no longer scroll it, and the held cue shows. Reaching the
+    // end by moving the cursor there (Ctrl+End, End or Down on the last line), the wheel or the scroll
+    // bar, or a click on the cue, follows again.
     void hold();
+    void follow();
+    // New lines scroll the box: it shows its end and is not held.
+    bool isFollowing() const;
+    LogHeldCue* heldCue() const { return m_cue; }
 
     // Tab moves the focus by default, as in the window's tab order; off, it types a tab character.
     void setTabChangesFocus(bool changes) { m_tabChangesFocus = changes; }
@@ -127,7 +136,10 @@ private:
     using Row = LogViewLayout::Row;
 
     bool findAgain(bool backward);
-    void onDropped(qsizetype count);
+    void onDropped(const LogLines::Drop& drop);
+    void updateCue();
+    void followIfAtEnd();
+    void edited();
     void onBroughtIn();
     void onShowRequested();
     const QString& textOf(qsizetype line) const { return m_lines.textOf(line); }
@@ -141,7 +153,7 @@ private:
     Position positionAt(QPoint point) const;
     void moveCursor(Position position, bool keepAnchor);
     void moveVertically(int rows, bool keepAnchor);
-    void replaceSelection(const QString& text);
+    void replaceSelection(const QString& text, bool typing = false);
     void removeSelection();
     void invalidateLayouts();
 
@@ -157,7 +169,8 @@ private:
     Position m_anchor;
     qreal m_goalX = -1;
     Row m_top;
-    bool m_holdForOperator = false; // the operator works in the box: new lines do not scroll it
+    bool m_held = false;         // the operator works in the box: new lines do not scroll it
+    bool m_heldLineLost = false; // the line the box was held on has left the log
     bool m_selecting = false;
     bool m_syncingBar = false;
     bool m_tabChangesFocus = true;
@@ -166,6 +179,7 @@ private:
     QString m_findText;
     bool m_findCaseSensitive = false;
     LogViewMenu* m_menu;
+    LogHeldCue* m_cue;
 };
 
 } // namespace varnel

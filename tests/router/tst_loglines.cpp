@@ -21,7 +21,7 @@ struct Fixture
 
     explicit Fixture(int count = 0)
     {
-        lines.setDropObserver([this](qsizetype n) { dropped += n; });
+        lines.setDropObserver([this](const LogLines::Drop& drop) { dropped += drop.cut - drop.kept; });
         append(count);
     }
     void append(int count)
