@@ -166,7 +166,11 @@ private slots:
         ShownView v;
         QVERIFY(v.exposed());
         v.append(100);
-        QTest::keyClick(&v.view, Qt::Key_PageUp);
+        const QPoint at = v.view.viewport()->rect().center();
+        QWheelEvent wheel(at, v.view.viewport()->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(v.view.viewport(), &wheel);
+        QVERIFY(!v.view.isAtEnd());
         QVERIFY(v.cueShown());
         const qsizetype top = v.view.topLine();
         v.append(5);
