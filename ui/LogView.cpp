@@ -21,7 +21,7 @@ namespace varnel {
 
 LogView::LogView(TrafficLog& log, QWidget* parent)
     : QAbstractScrollArea(parent), m_log(log), m_lines(log), m_layout(m_lines, *this),
-      m_moves(m_lines, m_layout), m_feed(log, m_lines, *this)
+      m_moves(m_lines, m_layout), m_scroll(*this, m_lines, m_layout), m_feed(log, m_lines, *this)
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -32,37 +32,8 @@ LogView::LogView(TrafficLog& log, QWidget* parent)
     viewport()->setAutoFillBackground(false);
     // The paint covers the whole viewport: the page and frame behind it are not painted again.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-    verticalScrollBar()->setSingleStep(1);
-    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) {
-        // Steps move by rows, so a line taller than the box can be read row by row.
-        int rows = 0;
-        const int page = pageRows();
-        switch (action) {
-        case QAbstractSlider::SliderSingleStepAdd:
-            rows = 1;
-            break;
-        case QAbstractSlider::SliderSingleStepSub:
-            rows = -1;
-            break;
-        case QAbstractSlider::SliderPageStepAdd:
-            rows = page;
-            break;
-        case QAbstractSlider::SliderPageStepSub:
-            rows = -page;
-            break;
-        default:
-            return;
-        }
-        m_held = false;
-        scrollRows(rows);
-        m_syncingBar = true;
-        verticalScrollBar()->setSliderPosition(int(m_top.line));
-        m_syncingBar = false;
-    });
-    m_cue = new LogHeldCue(this);
-    connect(m_cue, &QToolButton::clicked, this, &LogView::follow);
     m_lines.setDropObserver([this](const LogLines::Drop& drop) { onDropped(drop); });
-    connect(&m_feed, &LogFeed::aboutToBringIn, this, [this] { m_follow = isAtEnd() && !m_held; });
+    connect(&m_feed, &LogFeed::aboutToBringIn, this, [this] { m_follow = m_scroll.isFollowing(); });
     connect(&m_feed, &LogFeed::broughtIn, this, &LogView::onBroughtIn);
     connect(&m_feed, &LogFeed::showRequested, this, &LogView::onShowRequested);
 }
@@ -74,11 +45,6 @@ void LogView::setMaximumCharacters(qsizetype characters)
     m_lines.setMaximumCharacters(characters);
 }
 
-int LogView::pageRows() const
-{
-    return std::max(1, viewport()->height() / std::max(1, fontMetrics().lineSpacing()) - 1);
-}
-
 void LogView::showEvent(QShowEvent* event)
 {
     QAbstractScrollArea::showEvent(event);
@@ -88,7 +54,7 @@ void LogView::showEvent(QShowEvent* event)
 void LogView::onBroughtIn()
 {
     if (m_follow)
-        m_top = m_layout.endTop();
+        m_scroll.placeTop(m_layout.endTop());
     m_barStale = true;
 }
 
@@ -110,19 +76,19 @@ void LogView::onDropped(const LogLines::Drop& drop)
         *p = line >= 0 ? Position{line, p->column} : Position{oldest, 0};
     }
     // Layouts stay cached: they are keyed by log line numbers and by the operator's own texts.
-    const qsizetype top = drop.map(m_top.line);
-    m_top = top >= 0 ? Row{top, m_top.piece, m_top.row} : Row{oldest, 0, 0};
+    const Row was = m_scroll.top();
+    const qsizetype top = drop.map(was.line);
+    m_scroll.placeTop(top >= 0 ? Row{top, was.piece, was.row} : Row{oldest, 0, 0});
     // A held box says so when the place the operator held is gone.
-    if ((lost || top < 0) && (m_held || m_cue->isVisible()))
-        m_heldLineLost = true;
+    if (lost || top < 0)
+        m_scroll.heldLineLost();
 }
 
 void LogView::setPlainText(const QString& text)
 {
     flushPending();
-    m_heldLineLost = false;
     m_cursor = m_anchor = Position{};
-    m_top = Row{};
+    m_scroll.placeTop({});
     m_layout.clear();
     m_lines.setPlainText(text);
     updateScrollBar();
@@ -135,91 +101,33 @@ void LogView::invalidateLayouts()
     m_lines.forgetDecoded();
 }
 
-bool LogView::isAtEnd() const
-{
-    return m_top >= m_layout.endTop();
-}
-
-void LogView::setTop(Row top)
-{
-    const Row end = m_layout.endTop();
-    m_top = std::min(top, end);
-    updateScrollBar();
-    viewport()->update();
-}
-
-void LogView::scrollRows(int rows)
-{
-    setTop(m_layout.scrolled(m_top, rows));
-}
-
-void LogView::scrollToEnd()
-{
-    setTop(m_layout.endTop());
-}
-
 void LogView::updateScrollBar()
 {
-    QScrollBar* bar = verticalScrollBar();
     m_barStale = false;
-    m_syncingBar = true;
-    const Row end = m_layout.endTop();
-    bar->setRange(0, int(end.line + (end.piece > 0 || end.row > 0 ? 1 : 0)));
-    bar->setPageStep(std::max(1, viewport()->height() / std::max(1, fontMetrics().lineSpacing())));
-    bar->setValue(int(m_top.line));
-    m_syncingBar = false;
-    updateCue();
-}
-
-bool LogView::isFollowing() const
-{
-    return !m_held && isAtEnd();
-}
-
-void LogView::updateCue()
-{
-    const bool held = !m_lines.isEmpty() && !isFollowing();
-    if (!held)
-        m_heldLineLost = false;
-    m_cue->showHeld(held, m_heldLineLost);
-    m_cue->place(viewport()->geometry());
-}
-
-void LogView::follow()
-{
-    m_held = false;
-    scrollToEnd();
+    m_scroll.updateBar();
 }
 
 void LogView::followIfAtEnd()
 {
-    if (!hasSelection() && m_cursor == m_lines.end() && isAtEnd())
-        m_held = false;
-    updateCue();
+    const bool atEnd = !hasSelection() && m_cursor == m_lines.end() && m_scroll.isAtEnd();
+    m_scroll.setHeld(m_scroll.isHeld() && !atEnd);
 }
 
 void LogView::scrollContentsBy(int, int)
 {
-    if (m_syncingBar)
-        return;
     // The operator dragged the scroll bar: its value is the top line.
-    m_held = false;
-    const int value = verticalScrollBar()->value();
-    if (value >= verticalScrollBar()->maximum())
-        setTop(m_layout.endTop());
-    else
-        setTop({value, 0, 0});
+    m_scroll.barMoved();
 }
 
 void LogView::resizeEvent(QResizeEvent* event)
 {
-    const bool atEnd = isAtEnd();
+    const bool atEnd = m_scroll.isAtEnd();
     QAbstractScrollArea::resizeEvent(event);
     m_layout.clear();
     if (atEnd)
-        scrollToEnd();
+        m_scroll.scrollToEnd();
     else
-        setTop({m_top.line, 0, 0});
+        m_scroll.setTop({m_scroll.top().line, 0, 0});
     if (m_findBar)
         m_findBar->place(verticalScrollBar()->width());
 }
@@ -242,18 +150,18 @@ void LogView::paintEvent(QPaintEvent*)
             painter.fillRect(kMargin, 0, 1, fontMetrics().height(), palette().text());
         return;
     }
-    m_layout.draw(painter, m_top, std::min(m_cursor, m_anchor), std::max(m_cursor, m_anchor),
+    m_layout.draw(painter, m_scroll.top(), std::min(m_cursor, m_anchor), std::max(m_cursor, m_anchor),
                   hasFocus() ? &m_cursor : nullptr);
 }
 
 LogView::Position LogView::positionAt(QPoint point) const
 {
-    return m_layout.positionAt(m_top, point);
+    return m_layout.positionAt(m_scroll.top(), point);
 }
 
 QRect LogView::cursorRect(Position position) const
 {
-    return m_layout.cursorRect(m_top, position);
+    return m_layout.cursorRect(m_scroll.top(), position);
 }
 
 void LogView::setCursorPosition(Position position, bool keepAnchor)
@@ -282,9 +190,9 @@ void LogView::ensureCursorVisible()
 {
     if (m_lines.isEmpty())
         return;
-    const Row top = m_layout.topShowing(m_top, m_layout.rowOf(m_cursor));
-    if (top != m_top)
-        setTop(top);
+    const Row top = m_layout.topShowing(m_scroll.top(), m_layout.rowOf(m_cursor));
+    if (top != m_scroll.top())
+        m_scroll.setTop(top);
 }
 
 void LogView::moveVertically(int rows, bool keepAnchor)
@@ -300,8 +208,7 @@ void LogView::moveVertically(int rows, bool keepAnchor)
 
 void LogView::hold()
 {
-    m_held = true;
-    updateCue();
+    m_scroll.setHeld(true);
 }
 
 QString LogView::selectedText() const
@@ -335,7 +242,7 @@ void LogView::replaceSelection(const QString& text, bool typing)
     const Position from = std::min(m_cursor, m_anchor);
     const Position to = std::max(m_cursor, m_anchor);
     if (from == to && text.isEmpty() && !m_lines.isEmpty()) {
-        updateCue();
+        m_scroll.updateCue();
         return;
     }
     m_cursor = m_anchor = m_lines.replace(from, to, text, typing);
@@ -346,7 +253,7 @@ void LogView::undo()
 {
     m_lines.syncWithLog();
     if (!m_lines.undo(m_anchor, m_cursor)) {
-        updateCue();
+        m_scroll.updateCue();
         return;
     }
     edited();
@@ -388,7 +295,7 @@ bool LogView::event(QEvent* event)
     if (event->type() == QEvent::KeyPress && !m_tabChangesFocus) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Tab && !(key->modifiers() & ~Qt::KeypadModifier)) {
-            m_held = true;
+            m_scroll.placeHeld(true);
             replaceSelection(QStringLiteral("\t"), true);
             return true;
         }
@@ -429,8 +336,8 @@ void LogView::keyPressEvent(QKeyEvent* event)
         return;
     }
     // Every key the box takes holds it; a move that ends at the text's end follows again.
-    const bool held = m_held;
-    m_held = true;
+    const bool held = m_scroll.isHeld();
+    m_scroll.placeHeld(true);
     if (event->matches(QKeySequence::Cut)) {
         cut();
         return;
@@ -444,7 +351,7 @@ void LogView::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (m_lines.isEmpty() && event->text().isEmpty()) {
-        m_held = held;
+        m_scroll.placeHeld(held);
         event->ignore();
         return;
     }
@@ -468,8 +375,8 @@ void LogView::keyPressEvent(QKeyEvent* event)
         break;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown: {
-        const int rows = event->key() == Qt::Key_PageUp ? -pageRows() : pageRows();
-        scrollRows(rows);
+        const int rows = event->key() == Qt::Key_PageUp ? -m_scroll.pageRows() : m_scroll.pageRows();
+        m_scroll.scrollRows(rows);
         moveVertically(rows, shift);
         break;
     }
@@ -499,7 +406,7 @@ void LogView::keyPressEvent(QKeyEvent* event)
             replaceSelection(text, true);
             return;
         }
-        m_held = held;
+        m_scroll.placeHeld(held);
         event->ignore();
         return;
     }
@@ -510,7 +417,7 @@ void LogView::keyPressEvent(QKeyEvent* event)
 void LogView::inputMethodEvent(QInputMethodEvent* event)
 {
     if (!event->commitString().isEmpty()) {
-        m_held = true;
+        m_scroll.placeHeld(true);
         replaceSelection(event->commitString(), true);
     }
     event->accept();
@@ -543,9 +450,9 @@ void LogView::mouseMoveEvent(QMouseEvent* event)
         return;
     const QPoint at = event->position().toPoint();
     if (at.y() < 0)
-        scrollRows(-1);
+        m_scroll.scrollRows(-1);
     else if (at.y() > viewport()->height())
-        scrollRows(1);
+        m_scroll.scrollRows(1);
     setCursorPosition(positionAt(at), true);
 }
 
@@ -570,8 +477,8 @@ void LogView::wheelEvent(QWheelEvent* event)
         event->ignore();
         return;
     }
-    m_held = false;
-    scrollRows(-steps * QApplication::wheelScrollLines());
+    m_scroll.placeHeld(false);
+    m_scroll.scrollRows(-steps * QApplication::wheelScrollLines());
     event->accept();
 }
 
@@ -675,8 +582,8 @@ bool LogView::selectLogEntry(qint64 number)
     m_anchor = Position{first, 0};
     m_cursor = Position{last, lineLength(last)};
     // The entry is read from its first line: that line at the top, and the box held there.
-    m_held = true;
-    setTop({first, 0, 0});
+    m_scroll.placeHeld(true);
+    m_scroll.setTop({first, 0, 0});
     return true;
 }
 

@@ -3,9 +3,9 @@
 #include "router/LogLines.h"
 #include "ui/LogCursorMoves.h"
 #include "ui/LogFeed.h"
-#include "ui/LogHeldCue.h"
 #include "ui/LogViewLayout.h"
 #include "ui/LogViewMenu.h"
+#include "ui/LogViewScroll.h"
 
 #include <QAbstractScrollArea>
 #include <QString>
@@ -94,10 +94,10 @@ public:
     // end by moving the cursor there (Ctrl+End, End or Down on the last line), the wheel or the scroll
     // bar, or a click on the cue, follows again.
     void hold();
-    void follow();
+    void follow() { m_scroll.follow(); }
     // New lines scroll the box: it shows its end and is not held.
-    bool isFollowing() const;
-    LogHeldCue* heldCue() const { return m_cue; }
+    bool isFollowing() const { return m_scroll.isFollowing(); }
+    LogHeldCue* heldCue() const { return m_scroll.cue(); }
 
     // Tab moves the focus by default, as in the window's tab order; off, it types a tab character.
     void setTabChangesFocus(bool changes) { m_tabChangesFocus = changes; }
@@ -108,8 +108,8 @@ public:
     bool selectLogEntry(qint64 number);
 
     // The line at the top of the box, and whether the box shows the end of its text.
-    qsizetype topLine() const { return m_top.line; }
-    bool isAtEnd() const;
+    qsizetype topLine() const { return m_scroll.top().line; }
+    bool isAtEnd() const { return m_scroll.isAtEnd(); }
     // Where the cursor would stand at position, in the viewport; empty when that row is not on screen.
     QRect cursorRect(Position position) const;
 
@@ -137,17 +137,12 @@ private:
 
     bool findAgain(bool backward);
     void onDropped(const LogLines::Drop& drop);
-    void updateCue();
     void followIfAtEnd();
     void edited();
     void onBroughtIn();
     void onShowRequested();
     const QString& textOf(qsizetype line) const { return m_lines.textOf(line); }
     qsizetype lineLength(qsizetype line) const { return m_lines.lineLength(line); }
-    int pageRows() const;
-    void scrollRows(int rows);
-    void scrollToEnd();
-    void setTop(Row top);
     void updateScrollBar();
     void ensureCursorVisible();
     Position positionAt(QPoint point) const;
@@ -161,6 +156,7 @@ private:
     LogLines m_lines;
     LogViewLayout m_layout;
     LogCursorMoves m_moves;
+    LogViewScroll m_scroll;
     LogFeed m_feed;
     bool m_barStale = false;
     bool m_follow = false; // the box showed its end when the feed began bringing lines in
@@ -168,18 +164,13 @@ private:
     Position m_cursor;
     Position m_anchor;
     qreal m_goalX = -1;
-    Row m_top;
-    bool m_held = false;         // the operator works in the box: new lines do not scroll it
-    bool m_heldLineLost = false; // the line the box was held on has left the log
     bool m_selecting = false;
-    bool m_syncingBar = false;
     bool m_tabChangesFocus = true;
 
     LogFindBar* m_findBar = nullptr;
     QString m_findText;
     bool m_findCaseSensitive = false;
     LogViewMenu* m_menu;
-    LogHeldCue* m_cue;
 };
 
 } // namespace varnel
