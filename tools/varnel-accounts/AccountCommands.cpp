@@ -10,12 +10,20 @@
 
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace varnel::AccountCommands {
 
 namespace {
+
+void printNotice(const QString& message)
+{
+    std::fprintf(stderr, "varnel-accounts: %s\n", qPrintable(message));
+}
 
 struct ExampleAccount
 {
@@ -44,9 +52,53 @@ void refuseUnlessRoomFor(const QByteArray& user, const QByteArray& bytes, const 
                 QStringLiteral("The user %1 already exists in \"%2\"").arg(decodeForDisplay(user), path)};
     }
     if (existing.size() >= AccountsFile::kLoadedEntries)
-        throw Refusal{QStringLiteral("\"%1\" already holds %2 accounts; only the first %2 are loaded")
+        throw Refusal{QStringLiteral("\"%1\" already holds %2 accounts; only the first %2 are loaded "
+                                     "(varnel-accounts remove makes room)")
                           .arg(path)
                           .arg(AccountsFile::kLoadedEntries)};
+}
+
+bool isEntryOf(QByteArrayView line, const QByteArray& user)
+{
+    const std::optional<TUsers> entry = AccountsFile::parseLine(line);
+    return entry && trim8(entry->UserName) == user;
+}
+
+Refusal unknownUser(const QByteArray& user, const QString& path)
+{
+    return Refusal{QStringLiteral("There is no user %1 in \"%2\"").arg(decodeForDisplay(user), path)};
+}
+
+// Refuses unless the file exists and holds an entry of user.
+void refuseUnlessHolds(const QByteArray& user, const QString& path)
+{
+    const std::optional<QByteArray> bytes = AccountsFile::readLocked(path);
+    if (!bytes)
+        throw Refusal{QStringLiteral("The file \"%1\" does not exist").arg(path)};
+    for (const QByteArray& line : bytes->split('\n')) {
+        if (isEntryOf(line, user))
+            return;
+    }
+    throw unknownUser(user, path);
+}
+
+// The line with its password hash replaced, everything else (a CR before the LF included) as it stood.
+QByteArray withHash(QByteArray line, const QByteArray& hash)
+{
+    const bool crlf = line.endsWith('\r');
+    if (crlf)
+        line.chop(1);
+    QList<QByteArray> fields = line.split(':');
+    fields[1] = hash;
+    QByteArray result = fields.join(':');
+    if (crlf)
+        result += '\r';
+    return result;
+}
+
+QString padded(const QString& text, qsizetype width)
+{
+    return text.leftJustified(width, QLatin1Char(' '));
 }
 
 } // namespace
@@ -114,6 +166,102 @@ int writeExample(const QByteArray& fileArg)
     }
     std::fwrite(printed.constData(), 1, static_cast<size_t>(printed.size()), stdout);
     std::fflush(stdout);
+    return kExitOk;
+}
+
+int listAccounts(const QByteArray& fileArg)
+{
+    const QString path = QFile::decodeName(fileArg);
+    const std::optional<QByteArray> bytes = AccountsFile::readLocked(path);
+    if (!bytes)
+        throw Refusal{QStringLiteral("The file \"%1\" does not exist").arg(path)};
+
+    QList<QStringList> rows{{QStringLiteral("USER"), QStringLiteral("DOWNLOAD"), QStringLiteral("UPLOAD"),
+                             QStringLiteral("QUOTA"), QStringLiteral("TIME")}};
+    int lineNumber = 0;
+    for (const QByteArray& line : bytes->split('\n')) {
+        ++lineNumber;
+        const QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
+        if (text.isEmpty() || text.front() == '#' || trim8(text).isEmpty())
+            continue;
+        const std::optional<TUsers> entry = AccountsFile::parseLine(text);
+        if (!entry) {
+            // The program skips such a line without a word; this is where the operator learns of it.
+            printNotice(
+                QStringLiteral("line %1 of \"%2\" is not an entry and is skipped").arg(lineNumber).arg(path));
+            continue;
+        }
+        QStringList row{decodeForDisplay(entry->UserName), decodeForDisplay(entry->Download),
+                        decodeForDisplay(entry->Upload), QString::number(entry->Quota),
+                        QString::number(entry->Time)};
+        if (rows.size() > AccountsFile::kLoadedEntries)
+            row.append(
+                QStringLiteral("(not loaded: only the first %1 are)").arg(AccountsFile::kLoadedEntries));
+        rows.append(row);
+    }
+
+    QList<qsizetype> widths(5, 0);
+    for (const QStringList& row : rows) {
+        for (qsizetype i = 0; i < widths.size(); ++i)
+            widths[i] = std::max(widths[i], row[i].size());
+    }
+    QByteArray out;
+    for (const QStringList& row : rows) {
+        QString text;
+        for (qsizetype i = 0; i < row.size(); ++i)
+            text += i + 1 < row.size() ? padded(row[i], widths.value(i) + 2) : row[i];
+        out += text.toLocal8Bit() + '\n';
+    }
+    std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
+    std::fflush(stdout);
+    return kExitOk;
+}
+
+int removeAccount(const QByteArray& fileArg, const QByteArray& userArg)
+{
+    const QString path = QFile::decodeName(fileArg);
+    const QByteArray user = trim8(userArg);
+    refuseUnlessHolds(user, path);
+    AccountsFile::update(path, [&](QByteArray& bytes) {
+        QList<QByteArray> lines = bytes.split('\n');
+        const qsizetype before = lines.size();
+        lines.removeIf([&user](const QByteArray& line) { return isEntryOf(line, user); });
+        // Another writer may have removed it meanwhile.
+        if (lines.size() == before)
+            throw unknownUser(user, path);
+        bytes = lines.join('\n');
+    });
+    return kExitOk;
+}
+
+int changePassword(const QByteArray& fileArg, const QByteArray& userArg)
+{
+    const QString path = QFile::decodeName(fileArg);
+    const QByteArray user = trim8(userArg);
+    // Checked before the password is asked for, and again under the lock.
+    refuseUnlessHolds(user, path);
+
+    SecretBytes password;
+    readPassword(password);
+    if (trim8(password.bytes()).isEmpty())
+        throw Refusal{QStringLiteral("The password must not be empty")};
+    const QByteArray hash = hashPassword(password.bytes());
+    password.wipe();
+
+    AccountsFile::update(path, [&](QByteArray& bytes) {
+        QList<QByteArray> lines = bytes.split('\n');
+        bool changed = false;
+        // Every entry of the name: whichever the credential check finds takes the new password.
+        for (QByteArray& line : lines) {
+            if (isEntryOf(line, user)) {
+                line = withHash(line, hash);
+                changed = true;
+            }
+        }
+        if (!changed)
+            throw unknownUser(user, path);
+        bytes = lines.join('\n');
+    });
     return kExitOk;
 }
 

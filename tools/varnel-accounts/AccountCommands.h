@@ -17,6 +17,12 @@ namespace AccountCommands {
 int addAccount(const QList<QByteArray>& args);
 // example FILE
 int writeExample(const QByteArray& fileArg);
+// list FILE: every entry without its hash, in file order, on standard output
+int listAccounts(const QByteArray& fileArg);
+// remove FILE USER: drops every entry of USER
+int removeAccount(const QByteArray& fileArg, const QByteArray& userArg);
+// passwd FILE USER: a new password, read as add reads it, for every entry of USER
+int changePassword(const QByteArray& fileArg, const QByteArray& userArg);
 
 } // namespace AccountCommands
 

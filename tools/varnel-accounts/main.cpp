@@ -22,9 +22,20 @@ constexpr char kUsage[] =
     "  varnel-accounts example FILE\n"
     "      Writes the seven example accounts USER1..USER7 to the new file FILE with fresh random\n"
     "      passwords, printed once to standard output as 'USER password' lines.\n"
-    "  varnel-accounts --help\n"
+    "  varnel-accounts list FILE\n"
+    "      Shows the accounts of FILE in file order, without their password hashes; only the first\n"
+    "      seven are loaded by the test server. Lines that are not entries are named on standard error.\n"
+    "  varnel-accounts remove FILE USER\n"
+    "      Removes the account USER from FILE.\n"
+    "  varnel-accounts passwd FILE USER\n"
+    "      Gives the account USER a new password, read as add reads it.\n"
+    "  varnel-accounts --help | --version\n"
     "\n"
-    "Exit status: 0 done, 2 refused (bad fields, existing user or file; FILE unchanged), 1 other failure.\n";
+    "Every command that changes FILE holds its lock and writes a new file that replaces it whole, so a\n"
+    "crash leaves the old file or the new one.\n"
+    "\n"
+    "Exit status: 0 done, 2 refused (bad fields, a user that exists for add or is missing for remove or\n"
+    "passwd, FILE existing for example or missing for the others; FILE unchanged), 1 other failure.\n";
 
 void printError(const QString& message)
 {
@@ -40,11 +51,21 @@ int run(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return kExitOk;
     }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::fputs("varnel-accounts " VARNEL_VERSION "\n", stdout);
+        return kExitOk;
+    }
     const QByteArray command = args.isEmpty() ? QByteArray() : args.takeFirst();
     if (command == "add" && args.size() == 6)
         return AccountCommands::addAccount(args);
     if (command == "example" && args.size() == 1)
         return AccountCommands::writeExample(args[0]);
+    if (command == "list" && args.size() == 1)
+        return AccountCommands::listAccounts(args[0]);
+    if (command == "remove" && args.size() == 2)
+        return AccountCommands::removeAccount(args[0], args[1]);
+    if (command == "passwd" && args.size() == 2)
+        return AccountCommands::changePassword(args[0], args[1]);
     std::fputs(kUsage, stderr);
     return kExitRefused;
 }
