@@ -6,6 +6,7 @@
 #include "core/AccountTable.h"
 #include "core/TSettings.h"
 #include "router/RouterCalls.h"
+#include "router/RouterRequest.h"
 #include "router/TrafficLog.h"
 #include "tests/support/FakeRouter.h"
 #include "ui/ChecksPage.h"
@@ -88,7 +89,7 @@ struct WindowFixture
     void list(const QByteArray& rawReply)
     {
         router.enqueueReply(rawReply);
-        calls.FetchRouterReply(router.url() + "/listusers");
+        calls.FetchRouterReply(RouterRequest::listUsers(router.url()));
     }
     QTabWidget* tabs() const { return form->findChild<QTabWidget*>(QStringLiteral("PageControl1")); }
 };
