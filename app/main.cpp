@@ -101,6 +101,7 @@ int main(int argc, char** argv)
     actions.localeChanged = [&server] { server.reloadRegionalSettings(); };
     TForm1 form(settings, server.table(), server.requestLog(), server.responseLog(), actions);
     form.addChecksPage(server.checks());
+    form.setPortalAddress(options.listenAddress, options.port);
     // The error box, and standard error too, so a run without a screen still tells what went wrong.
     ErrorReport::setSink([&form](const QString& text) {
         std::fprintf(stderr, "varnel-testserver: %s\n", text.toLocal8Bit().constData());

@@ -1,6 +1,7 @@
 #include "ui/FindingsModel.h"
 
 #include "checks/RouterChecks.h"
+#include "ui/ColorContrast.h"
 
 #include <QBrush>
 #include <QColor>
@@ -9,6 +10,15 @@
 
 namespace varnel {
 
+namespace {
+
+const QColor kWarning(0x9a, 0x5b, 0x00);
+const QColor kFault(0xb0, 0x00, 0x20);
+// 4.5:1 as drawn: the smoothed strokes of a small font come out a little short of their colour.
+constexpr double kTextContrast = 5.0;
+
+} // namespace
+
 FindingsModel::FindingsModel(RouterChecks& checks, QObject* parent)
     : QAbstractTableModel(parent), m_checks(checks), m_first(frontNumber()), m_end(endNumber())
 {
@@ -16,6 +26,17 @@ FindingsModel::FindingsModel(RouterChecks& checks, QObject* parent)
     m_batch.setInterval(kBatchDelayMs);
     connect(&m_batch, &QTimer::timeout, this, &FindingsModel::flushPending);
     connect(&checks, &RouterChecks::findingAdded, this, &FindingsModel::onFindingAdded);
+    setBackground(Qt::white);
+}
+
+void FindingsModel::setBackground(const QColor& base)
+{
+    m_warning = readableOn(kWarning, base, kTextContrast);
+    m_fault = readableOn(kFault, base, kTextContrast);
+    if (rowCount() > 0) {
+        const int verdict = section(Column::Verdict);
+        emit dataChanged(index(0, verdict), index(rowCount() - 1, verdict), {Qt::ForegroundRole});
+    }
 }
 
 qint64 FindingsModel::frontNumber() const
@@ -91,9 +112,9 @@ QVariant FindingsModel::data(const QModelIndex& index, int role) const
         return f.responseLine;
     if (role == Qt::ForegroundRole && index.column() == section(Column::Verdict)) {
         if (f.verdict == Verdict::Fault)
-            return QBrush(QColor(0xb0, 0x00, 0x20));
+            return QBrush(m_fault);
         if (f.verdict == Verdict::Warning)
-            return QBrush(QColor(0x9a, 0x5b, 0x00));
+            return QBrush(m_warning);
         return {};
     }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
