@@ -148,22 +148,38 @@ void createAtomically(const QString& path, const QByteArray& bytes)
         throw Error(result.reason);
 }
 
+namespace {
+
+// The bytes of target, which the caller holds the lock of; nothing when it is missing.
+std::optional<QByteArray> readTarget(const QString& target, const QString& path)
+{
+    QFile file(target);
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Error(QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
+    return bytes;
+}
+
+} // namespace
+
 void update(const QString& path, const std::function<void(QByteArray& bytes)>& change)
 {
     const QString target = writeTarget(path);
     const WriterLock lock(target);
-    QByteArray bytes;
-    QFile file(target);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly))
-            throw Error(QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
-        bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw Error(QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
-        file.close();
-    }
+    QByteArray bytes = readTarget(target, path).value_or(QByteArray());
     change(bytes);
     replace(target, bytes);
+}
+
+std::optional<QByteArray> readLocked(const QString& path)
+{
+    const QString target = writeTarget(path);
+    const WriterLock lock(target);
+    return readTarget(target, path);
 }
 
 void appendLine(const QString& path, const QByteArray& line)

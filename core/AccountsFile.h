@@ -54,6 +54,10 @@ void createAtomically(const QString& path, const QByteArray& bytes);
 // are removed first. Throws Error on failure.
 void update(const QString& path, const std::function<void(QByteArray& bytes)>& change);
 
+// The file's bytes, read under the lock that update holds, so a reader waits for a change under way;
+// nothing when the file is missing. Throws Error when it cannot be locked or read.
+std::optional<QByteArray> readLocked(const QString& path);
+
 // Appends one line to the file (created when missing), as one update. Throws Error on failure.
 void appendLine(const QString& path, const QByteArray& line);
 

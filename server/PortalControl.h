@@ -8,7 +8,8 @@ namespace varnel {
 class HttpListener;
 
 // Starts and stops the portal listener with its fixed configuration: every local IPv4 address, the given
-// port, backlog 5, no client limit, documents from programDir + "www".
+// port, the listener's backlog (HttpListener::kListenBacklog), no client limit, documents from
+// programDir + "www".
 class PortalControl
 {
 public:

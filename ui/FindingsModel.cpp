@@ -41,7 +41,8 @@ void FindingsModel::setBackground(const QColor& base)
 
 qint64 FindingsModel::frontNumber() const
 {
-    return m_checks.droppedCount();
+    // The checks only ever append findings: the first kept is always the first found.
+    return 0;
 }
 
 qint64 FindingsModel::endNumber() const

@@ -78,8 +78,8 @@ TForm1::TForm1(TSettings& settings, AccountTable& table, TrafficLog& requestLog,
     setPalette(pal);
     setAutoFillBackground(true);
 
+    // Not a sink by itself: the program adds the box beside standard error.
     m_errorBox = new ErrorBox(this);
-    m_errorBox->installAsErrorReportSink();
 
     // The page control fills the window, but never shrinks below the layout: on a screen smaller than
     // the layout, scroll bars move over it and every control keeps its place and size.

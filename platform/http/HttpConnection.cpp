@@ -1,7 +1,9 @@
 #include "platform/http/HttpConnection.h"
 
 #include "platform/http/HttpAnswers.h"
-#include "platform/http/HttpConnectionContext.h"
+#include "platform/http/HttpBufferPool.h"
+#include "platform/http/HttpConnectionOwner.h"
+#include "platform/http/HttpConnectionSettings.h"
 #include "platform/http/HttpDocumentPath.h"
 #include "platform/http/HttpStaticAnswer.h"
 
@@ -12,122 +14,155 @@
 
 namespace varnel {
 
-HttpConnection::HttpConnection(std::shared_ptr<HttpConnectionContext> context, int fd, quint64 serial)
-    : m_context(std::move(context)), m_input(*this), m_serial(serial), m_fd(fd)
+HttpConnection::HttpConnection(std::shared_ptr<HttpConnectionSettings> settings,
+                               std::shared_ptr<HttpBufferPool> pool, HttpConnectionOwner* owner, int fd,
+                               quint64 serial)
+    : m_settings(std::move(settings)), m_pool(std::move(pool)), m_owner(owner), m_serial(serial), m_fd(fd)
 {
 }
 
 HttpConnection::~HttpConnection()
 {
-    m_context->bufferedBytes -= m_accounted;
-    if (m_open)
+    m_pool->addBufferedBytes(-m_accounted);
+    if (isOpen())
         ::close(m_fd);
 }
 
 void HttpConnection::onEvents(std::uint32_t events)
 {
-    if (!m_open)
+    if (!isOpen())
         return;
     if (events & EPOLLERR) {
         closeSocket(true);
         return;
     }
     // One waiting for its deferred turn gets no fresh budget from its socket's events.
-    if (!m_inHook && !m_turnQueued)
-        m_clock.startTurn();
+    if (m_state != State::InHook && m_state != State::TurnQueued)
+        m_turnStart = Clock::now();
     // A peer that leaves while its request waits in the hook has given up on the answer.
-    if (m_inHook && (events & (EPOLLRDHUP | EPOLLHUP))) {
+    if (m_state == State::InHook && (events & (EPOLLRDHUP | EPOLLHUP))) {
         closeSocket(true);
         return;
     }
     if ((events & EPOLLOUT) && outputPending() && flushOutput())
         outputDrained();
-    if (m_open && (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP)))
-        readInput();
+    if (isOpen() && (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP))) {
+        m_input.socketReadable();
+        work();
+    }
 }
 
 void HttpConnection::resumeTurn()
 {
-    m_turnQueued = false;
-    if (!m_open || m_inHook)
-        return; // the hook's caller goes on with the rest once it returns
-    m_clock.startTurn();
-    if (!outputPending()) {
-        outputDrained();
+    if (m_state != State::TurnQueued)
         return;
+    m_state = State::Ready;
+    m_turnStart = Clock::now();
+    if (outputPending())
+        work();
+    else
+        outputDrained();
+}
+
+// Works through the input, step by step, until it needs more, the turn runs out or the connection can take
+// no more for now. Inside the hook (a nested event loop) input is only buffered.
+void HttpConnection::work()
+{
+    while (m_state != State::Closed && m_state != State::TurnQueued) {
+        trackBufferedBytes();
+        const InputMode mode = inputMode();
+        if (mode == InputMode::Parse && m_owner && m_owner->turnSpent(m_turnStart)) {
+            queueTurn();
+            return;
+        }
+        const bool shortOfMemory = mode != InputMode::Discard && memoryShort();
+        switch (m_input.next(m_fd, m_pool->readBuffer(), HttpBufferPool::kReadChunk, mode, shortOfMemory)) {
+        case HttpConnectionInput::Result::Request:
+            answer(m_input.takeRequest());
+            continue;
+        case HttpConnectionInput::Result::Refused:
+            refuse();
+            continue;
+        case HttpConnectionInput::Result::Failed:
+            closeSocket(true);
+            return;
+        case HttpConnectionInput::Result::PeerClosed:
+            peerEnded();
+            return;
+        case HttpConnectionInput::Result::NeedMore:
+            break;
+        }
+        if (!m_input.canRead(mode, shortOfMemory)) {
+            settleInput(mode);
+            return;
+        }
     }
-    m_input.processBuffered();
-    if (m_open && !m_turnQueued && m_input.readBlocked() && canProcess())
-        readInput();
+}
+
+void HttpConnection::settleInput(InputMode mode)
+{
+    if (m_state != State::InHook) {
+        m_input.compact(mode == InputMode::Discard);
+        m_clock.noteHead(m_input.headUnfinished());
+    }
+    trackBufferedBytes();
 }
 
 // The rest waits in m_input (or in the socket) until the listener comes back: edge-triggered epoll reports
 // nothing new for it.
-void HttpConnection::deferTurn()
+void HttpConnection::queueTurn()
 {
-    if (m_turnQueued || !m_context->wantsTurn)
-        return;
-    m_turnQueued = true;
-    m_context->wantsTurn(*this);
+    m_state = State::TurnQueued;
+    m_owner->wantTurn(*this);
 }
 
-void HttpConnection::closeIfStalled(std::chrono::steady_clock::time_point now)
+void HttpConnection::closeIfStalled(Clock::time_point now)
 {
-    if (!m_open)
+    if (!isOpen())
         return;
-    if (outputPending() && m_clock.sendStalled(m_fd, now, m_context->sendTimeout)) {
-        closeSocket(true);
-        return;
+    if (outputPending()) {
+        m_clock.noteKernelQueue(m_fd, now);
+        if (m_clock.sendStalled(now, m_settings->sendTimeout)) {
+            closeSocket(true);
+            return;
+        }
     }
     // Input that waits for this side (a hook, a later turn, queued output) is not the peer's delay.
-    const bool waitingForPeer = !m_inHook && !m_turnQueued && !m_closeAfterOutput && !pausedForOutput();
-    if (waitingForPeer && m_clock.headStalled(now, m_context->headerTimeout))
+    const bool waitingForPeer = m_state == State::Ready && !pausedForOutput();
+    if (waitingForPeer && m_clock.headStalled(now, m_settings->headerTimeout))
         closeSocket(true);
 }
 
-void HttpConnection::account()
+// This connection's buffers, counted into the pool's total.
+void HttpConnection::trackBufferedBytes()
 {
     const qsizetype held = m_input.capacity() + m_output.bufferedBytes();
-    m_context->bufferedBytes += held - m_accounted;
+    m_pool->addBufferedBytes(held - m_accounted);
     m_accounted = held;
-}
-
-void HttpConnection::readInput()
-{
-    m_input.read(m_fd, m_context->readBuffer.get(), HttpConnectionContext::kReadChunk);
-    if (m_open)
-        account();
 }
 
 bool HttpConnection::memoryShort() const
 {
-    return m_context->memoryShort();
+    return m_pool->memoryShort();
 }
 
-HttpInputSink::Mode HttpConnection::inputMode() const
+HttpConnection::InputMode HttpConnection::inputMode() const
 {
-    if (m_closeAfterOutput || m_sendingShut)
-        return Mode::Discard;
-    return canProcess() ? Mode::Parse : Mode::Buffer;
+    switch (m_state) {
+    case State::Ready:
+        return pausedForOutput() ? InputMode::Buffer : InputMode::Parse;
+    case State::Finishing:
+    case State::Shut:
+        return InputMode::Discard;
+    case State::InHook:
+    case State::TurnQueued:
+    case State::Closed:
+        break;
+    }
+    return InputMode::Buffer;
 }
 
-bool HttpConnection::yieldTurn()
-{
-    if (!m_clock.turnSpent(m_context->turnBudget))
-        return false;
-    deferTurn();
-    return true;
-}
-
-void HttpConnection::onInputSettled(bool headUnfinished)
-{
-    if (!m_open || m_inHook)
-        return;
-    m_clock.noteHead(headUnfinished);
-    account();
-}
-
-void HttpConnection::onRequest(HttpRequestParser::Request request)
+void HttpConnection::answer(HttpRequestParser::Request request)
 {
     m_request = std::move(request);
     m_clock.headDone();
@@ -138,9 +173,9 @@ void HttpConnection::onRequest(HttpRequestParser::Request request)
 
     if (isGet || isHead || method == "POST") {
         const HttpDocumentPath document =
-            HttpDocumentPath::map(m_context->documentFolder.path(), m_request.path);
+            HttpDocumentPath::map(m_settings->documentFolder.path(), m_request.path);
         m_flags = document.outside ? THttpGetFlag::hg403 : THttpGetFlag::hgSendDoc;
-        if (isGet && m_context->hook && !runHook())
+        if (isGet && m_settings->hook && !runHook())
             return;
         if (isGet && m_flags == THttpGetFlag::hgWillSendMySelf) {
             if (!m_request.keepAlive)
@@ -163,20 +198,20 @@ void HttpConnection::onRequest(HttpRequestParser::Request request)
 bool HttpConnection::runHook()
 {
     // Both kept here: the hook may replace the listener's hook, or destroy the listener, while it runs.
-    const std::shared_ptr<HttpConnectionContext> context = m_context;
-    const HttpConnectionContext::Hook hook = context->hook;
+    const std::shared_ptr<HttpConnectionSettings> settings = m_settings;
+    const HttpConnectionSettings::Hook hook = settings->hook;
     bool failed = false;
-    m_inHook = true;
+    m_state = State::InHook;
     try {
         hook(*this);
     } catch (...) {
         failed = true;
     }
-    m_inHook = false;
-    if (!m_open) {
+    if (m_state == State::Closed) {
         finish();
         return false;
     }
+    m_state = State::Ready;
     if (failed) {
         closeSocket(true);
         return false;
@@ -186,9 +221,9 @@ bool HttpConnection::runHook()
 
 void HttpConnection::serveStatic(const HttpDocumentPath& document, bool headOnly)
 {
-    HttpStaticAnswer answer(*m_context, m_request, document, m_flags, headOnly);
+    HttpStaticAnswer answer(*m_settings, m_pool->fileBuffer(), m_request, document, m_flags, headOnly);
     send(answer.head(), answer.body());
-    if (answer.fileBytes() > 0 && m_open) {
+    if (answer.fileBytes() > 0 && isOpen()) {
         m_output.queueFile(answer.takeFd(), answer.fileBytes());
         m_clock.sendMoved();
         flushOutput();
@@ -204,15 +239,15 @@ void HttpConnection::sendStatusAnswer(const QByteArray& answer)
         closeAfterSending();
 }
 
-void HttpConnection::onBadRequest(const QByteArray& version, int status)
+void HttpConnection::refuse()
 {
-    send(refusedRequestAnswer(version, status));
+    send(refusedRequestAnswer(m_input.refusedVersion(), m_input.refusedStatus()));
     closeAfterSending();
 }
 
 void HttpConnection::send(QByteArrayView head, QByteArrayView body)
 {
-    if (!m_open || m_sendingShut)
+    if (!isOpen() || m_state == State::Shut)
         return;
     const bool waited = outputPending();
     if (!m_output.send(m_fd, head, body)) {
@@ -221,7 +256,7 @@ void HttpConnection::send(QByteArrayView head, QByteArrayView body)
     }
     if (!waited && outputPending())
         m_clock.sendMoved();
-    account();
+    trackBufferedBytes();
 }
 
 bool HttpConnection::flushOutput()
@@ -234,50 +269,50 @@ bool HttpConnection::flushOutput()
     }
     if (m_output.sentBytes() != before)
         m_clock.sendMoved();
-    account();
+    trackBufferedBytes();
     return result == HttpOutputQueue::Flush::Done;
 }
 
 void HttpConnection::outputDrained()
 {
-    if (!m_open || m_inHook)
-        return;
-    if (m_closeAfterOutput) {
-        if (!m_sendingShut) {
-            m_sendingShut = true;
-            ::shutdown(m_fd, SHUT_WR);
-        }
-        if (m_peerClosed)
+    switch (m_state) {
+    case State::Finishing:
+        m_state = State::Shut;
+        ::shutdown(m_fd, SHUT_WR);
+        [[fallthrough]];
+    case State::Shut:
+        if (m_peerEnded)
             closeSocket(false);
+        return;
+    case State::Ready:
+        break;
+    case State::InHook:
+    case State::TurnQueued:
+    case State::Closed:
         return;
     }
     // Requests held back while the output was backed up.
-    m_input.processBuffered();
-    if (!m_open || outputPending() || m_turnQueued)
-        return;
-    if (m_peerClosed) {
+    work();
+    if (m_state == State::Ready && !outputPending() && m_peerEnded)
         closeSocket(false);
-        return;
-    }
-    if (m_input.readBlocked() && canProcess())
-        readInput();
 }
 
 void HttpConnection::closeAfterSending()
 {
-    m_closeAfterOutput = true;
-    if (m_open && !outputPending())
+    if (m_state == State::Ready)
+        m_state = State::Finishing;
+    if (isOpen() && !outputPending())
         outputDrained();
 }
 
-void HttpConnection::onPeerClosed()
+// Requests that arrived before the end are still answered; a partial one is dropped.
+void HttpConnection::peerEnded()
 {
-    m_peerClosed = true;
-    if (m_inHook) {
+    m_peerEnded = true;
+    if (m_state == State::InHook) {
         closeSocket(true);
         return;
     }
-    // Requests that arrived before the end are still answered; a partial one is dropped.
     if (!outputPending())
         outputDrained();
 }
@@ -289,21 +324,22 @@ void HttpConnection::abort()
 
 void HttpConnection::closeSocket(bool dropUnsent)
 {
-    if (!m_open)
+    if (!isOpen())
         return;
     if (dropUnsent) {
         const linger reset{1, 0};
         ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     }
     ::close(m_fd);
-    m_open = false;
+    const bool inHook = m_state == State::InHook;
+    m_state = State::Closed;
     m_output.clear();
-    if (!m_inHook)
+    if (!inHook)
         m_input.clear();
-    account();
-    if (m_context->closed)
-        m_context->closed(*this);
-    if (!m_inHook)
+    trackBufferedBytes();
+    if (m_owner)
+        m_owner->connectionClosed(*this, inHook);
+    if (!inHook)
         finish();
     emit closed();
 }
@@ -311,8 +347,8 @@ void HttpConnection::closeSocket(bool dropUnsent)
 // Deleted by the listener later, or by itself once the listener has gone.
 void HttpConnection::finish()
 {
-    if (m_context->finished)
-        m_context->finished(*this);
+    if (m_owner)
+        m_owner->connectionFinished(*this);
     else
         deleteLater();
 }

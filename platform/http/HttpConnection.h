@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/http/HttpConnectionInput.h"
-#include "platform/http/HttpInputSink.h"
 #include "platform/http/HttpOutputQueue.h"
 #include "platform/http/HttpPeerClock.h"
 #include "platform/http/HttpRequestParser.h"
@@ -17,20 +16,23 @@
 
 namespace varnel {
 
-struct HttpConnectionContext;
+class HttpBufferPool;
+class HttpConnectionOwner;
+struct HttpConnectionSettings;
 struct HttpDocumentPath;
 
 // One accepted browser connection of HttpListener. Requests on it are answered strictly in order; while the
 // request hook runs (it may wait in a nested event loop) further input is only buffered. The object stays
 // alive until the hook returns even when the peer leaves meanwhile: isOpen() then turns false and sending
 // does nothing. The listener owns and deletes connections; hold one across an event loop only as QPointer.
-class HttpConnection : public QObject, private HttpInputSink
+class HttpConnection : public QObject
 {
     Q_OBJECT
 
 public:
     // Takes fd, an accepted non-blocking socket registered with the listener's epoll instance.
-    HttpConnection(std::shared_ptr<HttpConnectionContext> context, int fd, quint64 serial);
+    HttpConnection(std::shared_ptr<HttpConnectionSettings> settings, std::shared_ptr<HttpBufferPool> pool,
+                   HttpConnectionOwner* owner, int fd, quint64 serial);
     ~HttpConnection() override;
 
     // The current request.
@@ -43,7 +45,7 @@ public:
     THttpGetFlag flags() const { return m_flags; }
     void setFlags(THttpGetFlag flags) { m_flags = flags; }
 
-    bool isOpen() const { return m_open; }
+    bool isOpen() const { return m_state != State::Closed; }
     // Accept order: a later connection has a larger number.
     quint64 serial() const { return m_serial; }
     int fd() const { return m_fd; }
@@ -56,10 +58,12 @@ public:
 
     // The epoll events of the socket, delivered by the listener. Each starts a turn.
     void onEvents(std::uint32_t events);
-    // Closes the connection when its peer has stalled longer than the context allows; called now and then.
+    // Closes the connection when its peer has stalled longer than the settings allow; called now and then.
     void closeIfStalled(std::chrono::steady_clock::time_point now);
-    // A further turn for input left over when the last one ran out of time; asked for by wantsTurn.
+    // A further turn for input left over when the last one ran out of time; asked for by wantTurn.
     void resumeTurn();
+    // The owner has gone: the connection deletes itself once its hook returns.
+    void detach() { m_owner = nullptr; }
 
 signals:
     // Once, when the connection closes for any reason; isOpen() is already false. Slots must not start
@@ -67,29 +71,36 @@ signals:
     void closed();
 
 private:
+    using Clock = std::chrono::steady_clock;
+    using InputMode = HttpConnectionInput::Mode;
+
+    enum class State
+    {
+        Ready,      // answers requests as they arrive
+        InHook,     // the request hook runs and may wait in a nested event loop: input only waits
+        TurnQueued, // its turn ran out with input left: the listener resumes it after the others
+        Finishing,  // its last answer goes out; what the peer sends meanwhile is dropped
+        Shut,       // the sending side is shut; what the peer sends is dropped until it ends
+        Closed,
+    };
+
     static constexpr qsizetype kMaxPendingOutput = 1024 * 1024;
     // Queued answers up to this size still let the next request through while memory is short.
     static constexpr qsizetype kPendingWhenShort = 64 * 1024;
 
-    void deferTurn();
-    void readInput();
+    void work();
+    void settleInput(InputMode mode);
+    void queueTurn();
+    void trackBufferedBytes();
+    bool memoryShort() const;
+    InputMode inputMode() const;
 
-    // HttpInputSink
-    Mode inputMode() const override;
-    bool inputOpen() const override { return m_open && !m_peerClosed; }
-    bool inHook() const override { return m_inHook; }
-    bool memoryShort() const override;
-    bool yieldTurn() override;
-    void account() override;
-    void onRequest(HttpRequestParser::Request request) override;
-    void onBadRequest(const QByteArray& version, int status) override;
-    void onPeerClosed() override;
-    void onInputFailed() override { closeSocket(true); }
-    void onInputSettled(bool headUnfinished) override;
-
+    void answer(HttpRequestParser::Request request);
     bool runHook(); // false when the connection is gone or aborted
     void serveStatic(const HttpDocumentPath& document, bool headOnly);
     void sendStatusAnswer(const QByteArray& answer);
+    void refuse();
+    void peerEnded();
     bool flushOutput(); // true when everything has gone out
     void outputDrained();
     void closeAfterSending();
@@ -103,23 +114,21 @@ private:
         return m_output.holdsFile() || pending > kMaxPendingOutput ||
                (pending > kPendingWhenShort && memoryShort());
     }
-    bool canProcess() const { return m_open && !m_inHook && !m_closeAfterOutput && !pausedForOutput(); }
 
-    std::shared_ptr<HttpConnectionContext> m_context;
+    std::shared_ptr<HttpConnectionSettings> m_settings;
+    std::shared_ptr<HttpBufferPool> m_pool;
+    HttpConnectionOwner* m_owner;
     HttpConnectionInput m_input;
     HttpRequestParser::Request m_request;
     HttpOutputQueue m_output;
-    qsizetype m_accounted = 0; // this connection's share of the context's bufferedBytes
+    qsizetype m_accounted = 0; // this connection's share of the pool's bufferedBytes
     HttpPeerClock m_clock;
+    Clock::time_point m_turnStart;
     quint64 m_serial;
     int m_fd;
     THttpGetFlag m_flags = THttpGetFlag::hgSendDoc;
-    bool m_open = true;
-    bool m_inHook = false;
-    bool m_closeAfterOutput = false; // end the sending side once the output has gone
-    bool m_sendingShut = false;
-    bool m_peerClosed = false;
-    bool m_turnQueued = false;
+    State m_state = State::Ready;
+    bool m_peerEnded = false; // the peer has ended its sending side
 };
 
 } // namespace varnel

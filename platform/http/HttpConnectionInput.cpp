@@ -1,123 +1,99 @@
 #include "platform/http/HttpConnectionInput.h"
 
-#include "platform/http/HttpInputSink.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <sys/socket.h>
 
 namespace varnel {
 
-void HttpConnectionInput::read(int fd, char* buffer, qsizetype readSize)
+qsizetype HttpConnectionInput::room(Mode mode, bool memoryShort, qsizetype readSize) const
 {
-    using Mode = HttpInputSink::Mode;
-    while (m_sink.inputOpen()) {
-        const Mode mode = m_sink.inputMode();
-        if (mode == Mode::Parse && m_sink.yieldTurn()) {
-            m_readBlocked = true;
-            return;
-        }
-        m_sink.account();
-        const bool memoryShort = mode != Mode::Discard && m_sink.memoryShort();
-        if (memoryShort && mode == Mode::Parse && headUnfinished()) {
-            m_sink.onInputFailed(); // an unfinished head may not grow while memory is short
-            return;
-        }
-        // Input that waits for the sink piles up only to its bound, and not while memory is short.
-        const qsizetype room = mode != Mode::Buffer ? readSize
-                               : memoryShort
-                                   ? 0
-                                   : std::min(readSize, kMaxBufferedInput - (m_data.size() - m_pos));
-        if (room <= 0) {
-            m_readBlocked = true;
-            return;
-        }
-        const ssize_t received = ::recv(fd, buffer, size_t(room), 0);
-        if (received > 0) {
-            const QByteArrayView fresh(buffer, received);
-            if (mode == Mode::Discard && (m_drained += received) > kMaxDrainedInput)
-                m_sink.onInputFailed();
-            else if (mode == Mode::Buffer)
-                m_data.append(fresh);
-            else if (mode == Mode::Parse)
-                consume(fresh);
-            continue;
-        }
-        if (received == 0) {
-            m_sink.onPeerClosed();
-            return;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            m_sink.onInputFailed();
-        m_readBlocked = false;
-        return;
-    }
+    // Input that waits for the connection piles up only to its bound, and not while memory is short.
+    if (mode != Mode::Buffer)
+        return readSize;
+    return memoryShort ? 0 : std::min(readSize, kMaxBufferedInput - (m_data.size() - m_pos));
 }
 
-void HttpConnectionInput::consume(QByteArrayView fresh)
+HttpConnectionInput::Result HttpConnectionInput::next(int fd, char* buffer, qsizetype readSize, Mode mode,
+                                                      bool memoryShort)
+{
+    if (mode == Mode::Parse && m_pos < m_data.size()) {
+        const Result buffered = parseBuffered();
+        if (buffered != Result::NeedMore)
+            return buffered;
+    }
+    if (!m_socketReadable)
+        return Result::NeedMore;
+    if (mode == Mode::Parse && memoryShort && headUnfinished())
+        return Result::Failed; // an unfinished head may not grow while memory is short
+    const qsizetype size = room(mode, memoryShort, readSize);
+    if (size <= 0)
+        return Result::NeedMore;
+    ssize_t received;
+    do {
+        received = ::recv(fd, buffer, size_t(size), 0);
+    } while (received < 0 && errno == EINTR);
+    if (received == 0) {
+        m_socketReadable = false;
+        return Result::PeerClosed;
+    }
+    if (received < 0) {
+        m_socketReadable = false;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? Result::NeedMore : Result::Failed;
+    }
+    const QByteArrayView fresh(buffer, received);
+    switch (mode) {
+    case Mode::Discard:
+        m_drained += received;
+        return m_drained > kMaxDrainedInput ? Result::Failed : Result::NeedMore;
+    case Mode::Buffer:
+        m_data.append(fresh);
+        return Result::NeedMore;
+    case Mode::Parse:
+        break;
+    }
+    return parseFresh(fresh);
+}
+
+HttpConnectionInput::Result HttpConnectionInput::parseBuffered()
+{
+    qsizetype used = 0;
+    const HttpRequestParser::Status status = m_parser.parse(QByteArrayView(m_data).sliced(m_pos), used);
+    m_pos += used;
+    return finishParse(status);
+}
+
+HttpConnectionInput::Result HttpConnectionInput::parseFresh(QByteArrayView fresh)
 {
     if (m_pos < m_data.size()) {
         m_data.append(fresh);
-        processBuffered();
-        return;
+        return parseBuffered();
     }
     clear();
     qsizetype used = 0;
     const HttpRequestParser::Status status = m_parser.parse(fresh, used);
-    if (status == HttpRequestParser::Status::Bad) {
-        refuse();
-        return;
-    }
-    // Copied before the sink sees the request: its hook may run a nested event loop.
-    if (used < fresh.size())
+    // Copied before the connection sees the request: its hook may run a nested event loop.
+    if (status != HttpRequestParser::Status::Bad && used < fresh.size())
         m_data = fresh.sliced(used).toByteArray();
-    if (status == HttpRequestParser::Status::Incomplete) {
-        m_sink.onInputSettled(headUnfinished());
-        return;
+    return finishParse(status);
+}
+
+HttpConnectionInput::Result HttpConnectionInput::finishParse(HttpRequestParser::Status status)
+{
+    switch (status) {
+    case HttpRequestParser::Status::Incomplete:
+        return Result::NeedMore;
+    case HttpRequestParser::Status::Bad:
+        m_refusedVersion = m_parser.version();
+        m_refusedStatus = m_parser.errorStatus();
+        m_parser.reset();
+        return Result::Refused;
+    case HttpRequestParser::Status::Ok:
+        break;
     }
-    takeRequest();
-    processBuffered();
-}
-
-void HttpConnectionInput::processBuffered()
-{
-    if (m_sink.inHook())
-        return;
-    while (m_sink.inputMode() == HttpInputSink::Mode::Parse && m_pos < m_data.size()) {
-        if (m_sink.yieldTurn())
-            break;
-        qsizetype used = 0;
-        const HttpRequestParser::Status status = m_parser.parse(QByteArrayView(m_data).sliced(m_pos), used);
-        m_pos += used;
-        if (status == HttpRequestParser::Status::Incomplete)
-            break;
-        if (status == HttpRequestParser::Status::Bad) {
-            refuse();
-            break;
-        }
-        takeRequest();
-    }
-    if (m_sink.inHook())
-        return;
-    compact(m_sink.inputMode() == HttpInputSink::Mode::Discard);
-    m_sink.onInputSettled(headUnfinished());
-}
-
-void HttpConnectionInput::takeRequest()
-{
-    HttpRequestParser::Request request = m_parser.takeRequest();
+    m_request = m_parser.takeRequest();
     m_parser.reset();
-    m_sink.onRequest(std::move(request));
-}
-
-void HttpConnectionInput::refuse()
-{
-    const QByteArray version = m_parser.version();
-    const int status = m_parser.errorStatus();
-    m_parser.reset();
-    m_sink.onBadRequest(version, status);
+    return Result::Request;
 }
 
 void HttpConnectionInput::compact(bool dropAll)

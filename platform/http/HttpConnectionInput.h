@@ -5,47 +5,72 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <utility>
+
 namespace varnel {
 
-class HttpInputSink;
-
-// The input side of one connection: reads its socket, parses requests and hands each to the sink, keeps what
-// cannot be parsed yet. Bytes are read into the listener's shared read buffer and parsed where they lie; only
-// what is left of them is copied in, so nothing points into that buffer once a hook may run a nested event
-// loop and the next read of any connection overwrites it.
+// The input side of one connection: reads its socket, parses requests, keeps what cannot be parsed yet, and
+// tells its connection after each step what it found. Bytes are read into the listener's shared read buffer
+// and parsed where they lie; only what is left of them is copied in, so nothing points into that buffer once
+// a hook may run a nested event loop and the next read of any connection overwrites it.
 class HttpConnectionInput
 {
 public:
     static constexpr qsizetype kMaxBufferedInput = HttpRequestParser::kMaxHeaderBytes + 2 * 65536;
     static constexpr qsizetype kMaxDrainedInput = 1024 * 1024;
 
-    explicit HttpConnectionInput(HttpInputSink& sink) : m_sink(sink) {}
+    // What the connection can do with input now.
+    enum class Mode
+    {
+        Parse,   // requests are answered now
+        Buffer,  // the connection is busy (a hook, queued output): input only waits
+        Discard, // the connection closes after its answer: input is drained and dropped
+    };
 
-    // Reads fd until it runs dry, the turn runs out or the sink cannot take more; readSize is the capacity
-    // of buffer.
-    void read(int fd, char* buffer, qsizetype readSize);
-    // Works through the buffered requests while the sink answers them.
-    void processBuffered();
-    void clear();
+    enum class Result
+    {
+        Request,    // a whole request has been read: takeRequest()
+        NeedMore,   // nothing complete for now; canRead() tells whether another step would read
+        Refused,    // the request breaks a rule or a limit: refusedVersion(), refusedStatus()
+        Failed,     // a read failed or a bound was passed: close without an answer
+        PeerClosed, // the peer has ended its side
+    };
 
-    // Stopped reading before the socket ran dry: read again once the sink can take more.
-    bool readBlocked() const { return m_readBlocked; }
+    // One step: the next buffered request when mode is Parse, else one read of fd into buffer (of capacity
+    // readSize) while canRead(mode, memoryShort).
+    Result next(int fd, char* buffer, qsizetype readSize, Mode mode, bool memoryShort);
+    HttpRequestParser::Request takeRequest() { return std::exchange(m_request, {}); }
+    const QByteArray& refusedVersion() const { return m_refusedVersion; }
+    int refusedStatus() const { return m_refusedStatus; }
+
+    // The socket has reported input: the next step reads it.
+    void socketReadable() { m_socketReadable = true; }
+    // Whether a step in mode would read the socket: it has not run dry, and there is room for its bytes.
+    bool canRead(Mode mode, bool memoryShort) const
+    {
+        return m_socketReadable && room(mode, memoryShort, 1) > 0;
+    }
     // Part of a request has arrived, not all of it.
     bool headUnfinished() const { return m_pos < m_data.size() || m_parser.inProgress(); }
     qsizetype capacity() const { return m_data.capacity(); }
+    // Releases what has been worked through; dropAll also what waits.
+    void compact(bool dropAll);
+    void clear();
 
 private:
-    void consume(QByteArrayView fresh);
-    void takeRequest();
-    void refuse();
-    void compact(bool dropAll);
+    qsizetype room(Mode mode, bool memoryShort, qsizetype readSize) const;
+    Result parseBuffered();
+    Result parseFresh(QByteArrayView fresh);
+    Result finishParse(HttpRequestParser::Status status);
 
-    HttpInputSink& m_sink;
     HttpRequestParser m_parser;
+    HttpRequestParser::Request m_request;
+    QByteArray m_refusedVersion;
+    int m_refusedStatus = 0;
     QByteArray m_data; // unparsed from m_pos on; released whenever it runs empty
     qsizetype m_pos = 0;
     qint64 m_drained = 0;
-    bool m_readBlocked = false;
+    bool m_socketReadable = false; // set by the socket's events
 };
 
 } // namespace varnel

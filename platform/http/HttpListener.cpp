@@ -49,13 +49,9 @@ QString systemReason(int error)
 } // namespace
 
 HttpListener::HttpListener(QObject* parent)
-    : QObject(parent), m_context(std::make_shared<HttpConnectionContext>())
+    : QObject(parent), m_settings(std::make_shared<HttpConnectionSettings>()),
+      m_pool(std::make_shared<HttpBufferPool>())
 {
-    m_context->closed = [this](HttpConnection& connection) {
-        m_connections.remove(connection.fd(), &connection);
-    };
-    m_context->finished = [this](HttpConnection& connection) { retire(&connection); };
-    m_context->wantsTurn = [this](HttpConnection& connection) { queueTurn(connection); };
     m_epollFd = epoll_create1(EPOLL_CLOEXEC);
     if (m_epollFd < 0) {
         m_errorString = systemReason(errno);
@@ -69,7 +65,7 @@ HttpListener::HttpListener(QObject* parent)
     connect(m_acceptPause, &QTimer::timeout, this, &HttpListener::resumeAccepting);
     m_stallCheck = new QTimer(this);
     connect(m_stallCheck, &QTimer::timeout, this, &HttpListener::closeStalled);
-    setStallTimeouts(m_context->headerTimeout, m_context->sendTimeout);
+    setStallTimeouts(m_settings->headerTimeout, m_settings->sendTimeout);
 }
 
 HttpListener::~HttpListener()
@@ -77,9 +73,9 @@ HttpListener::~HttpListener()
     close();
     abortAllConnections();
     // Connections still inside a hook delete themselves once it returns.
-    m_context->closed = nullptr;
-    m_context->finished = nullptr;
-    m_context->wantsTurn = nullptr;
+    for (HttpConnection* connection : m_closedInHook)
+        connection->detach();
+    m_closedInHook.clear();
     deleteRetired();
     delete m_notifier;
     if (m_epollFd >= 0)
@@ -89,8 +85,8 @@ HttpListener::~HttpListener()
 void HttpListener::setStallTimeouts(std::chrono::milliseconds headerTimeout,
                                     std::chrono::milliseconds sendTimeout)
 {
-    m_context->headerTimeout = headerTimeout;
-    m_context->sendTimeout = sendTimeout;
+    m_settings->headerTimeout = headerTimeout;
+    m_settings->sendTimeout = sendTimeout;
     // A stalled peer is cut off at most a quarter of its time late.
     const auto check = std::clamp(std::min(headerTimeout, sendTimeout) / 4, std::chrono::milliseconds(10),
                                   std::chrono::milliseconds(1000));
@@ -114,7 +110,7 @@ void HttpListener::closeStalled()
 void HttpListener::setDocDir(const QString& docDir)
 {
     m_docDir = docDir;
-    m_context->documentFolder.setPath(QFile::encodeName(docDir));
+    m_settings->documentFolder.setPath(QFile::encodeName(docDir));
 }
 
 bool HttpListener::listen(const QHostAddress& address, quint16 port)
@@ -194,8 +190,8 @@ void HttpListener::onEpollReady()
 bool HttpListener::serveReadyEvents()
 {
     const quint64 firstNew = m_nextSerial;
-    epoll_event events[128];
-    const int count = epoll_wait(m_epollFd, events, 128, 0);
+    epoll_event events[kEpollBatch];
+    const int count = epoll_wait(m_epollFd, events, kEpollBatch, 0);
     for (int i = 0; i < count; ++i) {
         const std::uint64_t token = events[i].data.u64;
         if (token == kListenToken) {
@@ -213,8 +209,7 @@ bool HttpListener::serveReadyEvents()
 
 void HttpListener::acceptPending()
 {
-    // A bounded batch keeps one busy listener from starving the connections already open.
-    for (int accepted = 0; accepted < 256; ++accepted) {
+    for (int accepted = 0; accepted < kAcceptBatch; ++accepted) {
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
@@ -233,13 +228,13 @@ void HttpListener::acceptPending()
             ::close(fd);
             continue;
         }
-        m_connections.insert(fd, new HttpConnection(m_context, fd, serial));
+        m_connections.insert(fd, new HttpConnection(m_settings, m_pool, this, fd, serial));
         if (!m_stallCheck->isActive())
             m_stallCheck->start();
     }
 }
 
-// Deferred like deleteLater, but owned here so that nothing is left behind when the listener goes.
+// The listen socket leaves the epoll set for kAcceptPauseMs; the waiting browsers stay queued in the backlog.
 void HttpListener::pauseAccepting()
 {
     if (m_acceptPaused || epoll_ctl(m_epollFd, EPOLL_CTL_DEL, m_listenFd, nullptr) != 0)
@@ -261,9 +256,20 @@ void HttpListener::resumeAccepting()
         m_acceptPause->start();
 }
 
-void HttpListener::retire(HttpConnection* connection)
+void HttpListener::connectionClosed(HttpConnection& connection, bool inHook)
 {
-    m_retired.push_back(connection);
+    m_connections.remove(connection.fd(), &connection);
+    if (inHook)
+        m_closedInHook.push_back(&connection);
+}
+
+// Deferred like deleteLater, but owned here so that nothing is left behind when the listener goes.
+void HttpListener::connectionFinished(HttpConnection& connection)
+{
+    const auto inHook = std::find(m_closedInHook.begin(), m_closedInHook.end(), &connection);
+    if (inHook != m_closedInHook.end())
+        m_closedInHook.erase(inHook);
+    m_retired.push_back(&connection);
     if (!m_deletePosted) {
         m_deletePosted = true;
         QMetaObject::invokeMethod(this, &HttpListener::deleteRetired, Qt::QueuedConnection);
@@ -271,24 +277,18 @@ void HttpListener::retire(HttpConnection* connection)
 }
 
 // A queued call; events that arrive meanwhile are served first (runQueuedTurns).
-void HttpListener::queueTurn(HttpConnection& connection)
+void HttpListener::wantTurn(HttpConnection& connection)
 {
-    m_turns.emplace_back(connection.fd(), connection.serial());
-    if (!m_turnsPosted) {
-        m_turnsPosted = true;
+    if (m_turns.queue(connection.fd(), connection.serial()))
         QMetaObject::invokeMethod(this, &HttpListener::runQueuedTurns, Qt::QueuedConnection);
-    }
 }
 
 void HttpListener::runQueuedTurns()
 {
-    m_turnsPosted = false;
     // New connections and fresh input come before the rest of a costly pipeline: the dispatcher may run
     // this call again before it next reports the epoll descriptor.
     onEpollReady();
-    std::vector<std::pair<int, quint64>> turns;
-    turns.swap(m_turns);
-    for (const auto& [fd, serial] : turns) {
+    for (const auto& [fd, serial] : m_turns.take()) {
         // Looked up afresh: an earlier turn's hook may have closed any connection.
         HttpConnection* connection = m_connections.find(fd);
         if (connection && connection->serial() == serial)

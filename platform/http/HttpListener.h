@@ -1,7 +1,10 @@
 #pragma once
 
-#include "platform/http/HttpConnectionContext.h"
+#include "platform/http/HttpBufferPool.h"
+#include "platform/http/HttpConnectionOwner.h"
+#include "platform/http/HttpConnectionSettings.h"
 #include "platform/http/HttpConnectionTable.h"
+#include "platform/http/HttpTurnScheduler.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -25,12 +28,12 @@ class HttpConnection;
 // The portal's HTTP listener: non-blocking sockets driven by one epoll instance behind a single
 // QSocketNotifier, so an idle connection costs one small object and no buffers. Serves static documents
 // from the document directory and hands every GET to the hook first.
-class HttpListener : public QObject
+class HttpListener : public QObject, private HttpConnectionOwner
 {
     Q_OBJECT
 
 public:
-    using Hook = HttpConnectionContext::Hook;
+    using Hook = HttpConnectionSettings::Hook;
 
     // The system's maximum (the kernel caps it at net.core.somaxconn): a burst of browsers must not wait for
     // the kernel's 1 s SYN retransmission.
@@ -39,24 +42,24 @@ public:
     explicit HttpListener(QObject* parent = nullptr);
     ~HttpListener() override;
 
-    void setHook(Hook hook) { m_context->hook = std::move(hook); }
+    void setHook(Hook hook) { m_settings->hook = std::move(hook); }
     // The root of the static documents; applied from the next request on.
     void setDocDir(const QString& docDir);
     QString docDir() const { return m_docDir; }
-    void setDefaultDoc(const QByteArray& name) { m_context->defaultDoc = name; }
-    QByteArray defaultDoc() const { return m_context->defaultDoc; }
+    void setDefaultDoc(const QByteArray& name) { m_settings->defaultDoc = name; }
+    QByteArray defaultDoc() const { return m_settings->defaultDoc; }
     // Off makes static documents use the check of kernels before 5.6 (canonical paths), for tests.
-    void setKernelPathCheck(bool on) { m_context->kernelPathCheck = on; }
+    void setKernelPathCheck(bool on) { m_settings->kernelPathCheck = on; }
 
     // How long one connection's requests may hold the thread before the other connections get their turn.
-    void setTurnBudget(std::chrono::nanoseconds budget) { m_context->turnBudget = budget; }
+    void setTurnBudget(std::chrono::nanoseconds budget) { m_turns.setBudget(budget); }
 
     // A connection whose peer has not sent a whole request head for headerTimeout, or has taken none of its
     // pending answer for sendTimeout, is closed. Idle keep-alive connections stay.
     void setStallTimeouts(std::chrono::milliseconds headerTimeout, std::chrono::milliseconds sendTimeout);
     // The bound on the buffers of all connections together.
-    void setMaxBufferedBytes(qsizetype bytes) { m_context->maxBufferedBytes = bytes; }
-    qsizetype bufferedBytes() const { return m_context->bufferedBytes; }
+    void setMaxBufferedBytes(qsizetype bytes) { m_pool->setMaxBufferedBytes(bytes); }
+    qsizetype bufferedBytes() const { return m_pool->bufferedBytes(); }
 
     // Listens on an IPv4 address with backlog kListenBacklog and no client limit. Already listening: does
     // nothing and succeeds. On failure errorString() tells why.
@@ -80,6 +83,19 @@ private:
     static constexpr int kAcceptPauseMs = 100;
     // Rounds of epoll events served in a row while each accepts new connections.
     static constexpr int kServeRounds = 4;
+    // Events fetched by one epoll_wait; more wait for the next round.
+    static constexpr int kEpollBatch = 128;
+    // Connections accepted in one go: a busy listen socket must not starve the connections already open.
+    static constexpr int kAcceptBatch = 256;
+
+    // HttpConnectionOwner
+    bool turnSpent(std::chrono::steady_clock::time_point start) const override
+    {
+        return m_turns.spent(start);
+    }
+    void wantTurn(HttpConnection& connection) override;
+    void connectionClosed(HttpConnection& connection, bool inHook) override;
+    void connectionFinished(HttpConnection& connection) override;
 
     void onEpollReady();
     bool serveReadyEvents(); // true when it accepted a connection
@@ -87,12 +103,13 @@ private:
     void pauseAccepting();
     void resumeAccepting();
     void closeStalled();
-    void retire(HttpConnection* connection);
-    void queueTurn(HttpConnection& connection);
     void runQueuedTurns();
     void deleteRetired();
 
-    std::shared_ptr<HttpConnectionContext> m_context;
+    // Shared with the connections: one still in its hook when the listener goes keeps them.
+    std::shared_ptr<HttpConnectionSettings> m_settings;
+    std::shared_ptr<HttpBufferPool> m_pool;
+    HttpTurnScheduler m_turns;
     QString m_docDir;
     QString m_errorString;
     QSocketNotifier* m_notifier = nullptr;
@@ -100,13 +117,12 @@ private:
     QTimer* m_stallCheck = nullptr; // runs while there are connections
     HttpConnectionTable m_connections;
     std::vector<HttpConnection*> m_retired;
-    std::vector<std::pair<int, quint64>> m_turns; // fd and serial: the connection may close meanwhile
+    std::vector<HttpConnection*> m_closedInHook; // not finished yet: told when the listener goes
     quint64 m_nextSerial = 1;
     int m_epollFd = -1;
     int m_listenFd = -1;
     quint16 m_port = 0;
     bool m_deletePosted = false;
-    bool m_turnsPosted = false;
     bool m_acceptPaused = false;
 };
 

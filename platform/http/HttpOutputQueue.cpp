@@ -78,7 +78,7 @@ HttpOutputQueue::Flush HttpOutputQueue::flush(int socketFd)
     while (m_fileFd >= 0) {
         off_t offset = off_t(m_fileOffset);
         const ssize_t written =
-            ::sendfile(socketFd, m_fileFd, &offset, size_t(std::min<qint64>(m_fileLeft, 1 << 20)));
+            ::sendfile(socketFd, m_fileFd, &offset, size_t(std::min(m_fileLeft, kSendfileChunk)));
         if (written > 0) {
             m_sent += written;
             m_fileOffset = offset;

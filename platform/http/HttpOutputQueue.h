@@ -16,6 +16,9 @@ public:
         Failed,  // the socket failed, or the file shrank below its announced length
     };
 
+    // The most one sendfile call is asked to send; a large document goes out in pieces of this size.
+    static constexpr qint64 kSendfileChunk = 1 << 20;
+
     HttpOutputQueue() = default;
     HttpOutputQueue(const HttpOutputQueue&) = delete;
     HttpOutputQueue& operator=(const HttpOutputQueue&) = delete;

@@ -18,15 +18,13 @@ bool HttpPeerClock::headStalled(Clock::time_point now, std::chrono::milliseconds
     return m_headSince != Clock::time_point() && now - m_headSince >= timeout;
 }
 
-bool HttpPeerClock::sendStalled(int socketFd, Clock::time_point now, std::chrono::milliseconds timeout)
+void HttpPeerClock::noteKernelQueue(int socketFd, Clock::time_point now)
 {
     int queued = 0;
     if (::ioctl(socketFd, SIOCOUTQ, &queued) == 0 && queued != m_kernelQueued) {
         m_kernelQueued = queued;
         m_sendSince = now;
-        return false;
     }
-    return now - m_sendSince >= timeout;
 }
 
 } // namespace varnel

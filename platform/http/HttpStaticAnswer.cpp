@@ -1,19 +1,21 @@
 #include "platform/http/HttpStaticAnswer.h"
 
 #include "platform/http/HttpAnswers.h"
-#include "platform/http/HttpConnectionContext.h"
+#include "platform/http/HttpBufferPool.h"
+#include "platform/http/HttpConnectionSettings.h"
 #include "platform/http/MimeTypes.h"
 
 namespace varnel {
 
-HttpStaticAnswer::HttpStaticAnswer(HttpConnectionContext& context, const HttpRequestParser::Request& request,
+HttpStaticAnswer::HttpStaticAnswer(HttpConnectionSettings& settings, char* fileBuffer,
+                                   const HttpRequestParser::Request& request,
                                    const HttpDocumentPath& document, THttpGetFlag flags, bool headOnly)
 {
     const QByteArray& version = request.version;
     const QByteArray& path = request.path;
     if (flags == THttpGetFlag::hgSendDoc)
-        m_file = StaticDocument::open(context.documentFolder, document, context.defaultDoc,
-                                      context.kernelPathCheck);
+        m_file = StaticDocument::open(settings.documentFolder, document, settings.defaultDoc,
+                                      settings.kernelPathCheck);
     if (flags != THttpGetFlag::hgSendDoc || m_file.state() != StaticDocument::State::Opened) {
         const bool forbidden =
             flags == THttpGetFlag::hg403 || m_file.state() == StaticDocument::State::Outside;
@@ -28,7 +30,7 @@ HttpStaticAnswer::HttpStaticAnswer(HttpConnectionContext& context, const HttpReq
     if (headOnly)
         return;
     // Head and document in one segment: half the packets and system calls of head plus sendfile.
-    m_body = m_file.readSmall(context.fileBuffer.get(), HttpConnectionContext::kSmallDocument);
+    m_body = m_file.readSmall(fileBuffer, HttpBufferPool::kSmallDocument);
     // A large one, or one that shrank meanwhile: sendfile sends what there is and then cuts the connection.
     if (m_body.isEmpty())
         m_fileBytes = size;

@@ -9,7 +9,7 @@
 
 namespace varnel {
 
-struct HttpConnectionContext;
+struct HttpConnectionSettings;
 struct HttpDocumentPath;
 
 // The answer to a GET or HEAD that the hook left to the static processing: the document, or 403 / 404.
@@ -17,11 +17,13 @@ struct HttpDocumentPath;
 class HttpStaticAnswer
 {
 public:
-    HttpStaticAnswer(HttpConnectionContext& context, const HttpRequestParser::Request& request,
-                     const HttpDocumentPath& document, THttpGetFlag flags, bool headOnly);
+    // fileBuffer holds HttpBufferPool::kSmallDocument bytes.
+    HttpStaticAnswer(HttpConnectionSettings& settings, char* fileBuffer,
+                     const HttpRequestParser::Request& request, const HttpDocumentPath& document,
+                     THttpGetFlag flags, bool headOnly);
 
     const QByteArray& head() const { return m_head; }
-    // The small document; it lies in the context's file buffer, so send it before anything else reads a file.
+    // The small document; it lies in fileBuffer, so send it before anything else reads a file.
     QByteArrayView body() const { return m_body; }
     // Bytes for sendfile after the head; 0 when there is nothing more to send.
     qint64 fileBytes() const { return m_fileBytes; }

@@ -1,3 +1,4 @@
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TempProgramDir.h"
 
@@ -89,6 +90,37 @@ private slots:
         QVERIFY2(run.err.contains(message), run.err.constData());
         QVERIFY(run.err.contains("Try 'varnel-testserver --help'."));
         QVERIFY(run.out.isEmpty());
+    }
+
+    // A failed start-up step is an error line of the program's own on both paths; without a window the
+    // run stops there.
+    void startUpErrorIsAnErrorLine_data()
+    {
+        QTest::addColumn<bool>("headless");
+        QTest::newRow("window") << false;
+        QTest::newRow("headless") << true;
+    }
+    void startUpErrorIsAnErrorLine()
+    {
+        QFETCH(bool, headless);
+        test::TempProgramDir dir; // www/ without its templates
+        QStringList args = {QStringLiteral("--dir"),        dir.path(),
+                            QStringLiteral("--port"),       QString::number(test::freeLoopbackPort()),
+                            QStringLiteral("--address"),    QStringLiteral("127.0.0.1"),
+                            QStringLiteral("--router-url"), QString::fromLatin1(test::refusedUrl()),
+                            QStringLiteral("--duration"),   QStringLiteral("1")};
+        if (headless)
+            args.append(QStringLiteral("--headless"));
+        QProcessEnvironment offscreen = QProcessEnvironment::systemEnvironment();
+        offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const Run run = headless ? runWithoutDisplay(args)
+                                 : test::runProgram(QStringLiteral("varnel-testserver"), args, {}, offscreen);
+        const QByteArray expected = "varnel-testserver: Cannot open file \"" +
+                                    (dir.path() + QStringLiteral("www/hslogin.html")).toLocal8Bit() +
+                                    "\". No such file or directory.\n";
+        QVERIFY2(run.err.contains(expected), run.err.constData());
+        if (headless)
+            QCOMPARE(run.exitCode, 2);
     }
 };
 

@@ -29,9 +29,9 @@ Run runTool(const QStringList& args, const QByteArray& input = {})
     return runProgram(QStringLiteral("varnel-accounts"), args, input);
 }
 
-// Starts every add at once and gives their exit codes in the same order. The password comes from a file,
-// so no add waits for this process to feed it.
-QList<int> runAddsAtOnce(const QList<QStringList>& argLists)
+// Starts every command at once and gives their exit codes in the same order. The password comes from a file,
+// so none waits for this process to feed it.
+QList<int> runAllAtOnce(const QList<QStringList>& argLists)
 {
     QTemporaryDir inputDir;
     const QString input = inputDir.filePath(QStringLiteral("password"));
@@ -63,6 +63,35 @@ QStringList strayFiles(const QString& dir)
         QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     names.removeAll(QStringLiteral("hsaccounts.txt"));
     return names;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// Entries of USER1..USER<count>, each with the hash of "pw<n>", one per line, CR LF for the even ones.
+QByteArray numberedEntries(int count)
+{
+    QByteArray bytes = "# accounts\n";
+    for (int n = 1; n <= count; ++n) {
+        bytes += "USER" + QByteArray::number(n) + ':' + hashPassword("pw" + QByteArray::number(n)) +
+                 ":1000kbps:100kbps:" + QByteArray::number(n * 1000) + ":3600" + (n % 2 ? "\n" : "\r\n");
+    }
+    return bytes;
+}
+
+// The one line of bytes that begins with user followed by ':'.
+QByteArray lineOf(const QByteArray& bytes, const QByteArray& user)
+{
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (line.startsWith(user + ':'))
+            return line;
+    }
+    return {};
 }
 
 QStringList addArgs(const QString& file, const QString& user,
@@ -264,7 +293,7 @@ private slots:
             QList<QStringList> adds;
             for (int i = 1; i <= 7; ++i)
                 adds.append(addArgs(path, QStringLiteral("USER%1").arg(i)));
-            QCOMPARE(runAddsAtOnce(adds), QList<int>(7, 0));
+            QCOMPARE(runAllAtOnce(adds), QList<int>(7, 0));
             const QList<TUsers> accounts = AccountsFile::parse(fileBytes(path), -1);
             QSet<QByteArray> users;
             for (const TUsers& account : accounts)
@@ -282,7 +311,7 @@ private slots:
             QTemporaryDir dir;
             const QString path = dir.filePath(QStringLiteral("hsaccounts.txt"));
             const QList<int> codes =
-                runAddsAtOnce(QList<QStringList>(6, addArgs(path, QStringLiteral("USER1"))));
+                runAllAtOnce(QList<QStringList>(6, addArgs(path, QStringLiteral("USER1"))));
             QCOMPARE(codes.count(0), 1);
             QCOMPARE(codes.count(2), 5);
             QCOMPARE(AccountsFile::parse(fileBytes(path), -1).size(), 1);
@@ -376,18 +405,193 @@ private slots:
         QCOMPARE(AccountsFile::parse(fileBytes(path), -1).size(), 2);
     }
 
+    void listShowsTheEntriesWithoutHashes()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("hsaccounts.txt"));
+        QByteArray bytes = numberedEntries(2) + "not an entry\n\n" + numberedEntries(6).mid(11);
+        bytes.replace(bytes.indexOf("USER1:"), 6, "  first one :"); // shown as it stands, blanks and all
+        writeFile(path, bytes);
+        const Run run = runTool({QStringLiteral("list"), path});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(!run.out.contains("argon2"));
+        const QByteArrayList lines = run.out.split('\n');
+        QCOMPARE(lines.size(), 10); // the header, eight entries, the empty text after the last LF
+        QCOMPARE(lines[0].simplified(), QByteArray("USER DOWNLOAD UPLOAD QUOTA TIME"));
+        QCOMPARE(lines[1].simplified(), QByteArray("first one 1000kbps 100kbps 1000 3600"));
+        QCOMPARE(lines[2].simplified(), QByteArray("USER2 1000kbps 100kbps 2000 3600"));
+        QCOMPARE(lines[3].simplified(), QByteArray("USER1 1000kbps 100kbps 1000 3600"));
+        QCOMPARE(lines[8].simplified(),
+                 QByteArray("USER6 1000kbps 100kbps 6000 3600 (not loaded: only the first 7 are)"));
+        // Columns line up, and only the eighth entry is past what the server loads.
+        QCOMPARE(lines[1].indexOf("1000kbps"), lines[0].indexOf("DOWNLOAD"));
+        QCOMPARE(lines[8].indexOf("6000"), lines[0].indexOf("QUOTA"));
+        for (int i = 1; i <= 7; ++i)
+            QVERIFY2(!lines[i].contains("not loaded"), lines[i].constData());
+        QVERIFY2(run.err.contains("line 4 of") && run.err.contains("not an entry"), run.err.constData());
+        QCOMPARE(fileBytes(path), bytes);
+        QCOMPARE(strayFiles(dir.path()), QStringList());
+
+        const Run missing = runTool({QStringLiteral("list"), dir.filePath(QStringLiteral("none.txt"))});
+        QCOMPARE(missing.exitCode, 2);
+        QVERIFY(missing.err.contains("does not exist"));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("none.txt"))));
+    }
+
+    void removeDropsOnlyThatUser()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("hsaccounts.txt"));
+        const QByteArray before = numberedEntries(4) + "USER2:x:a:b\n"; // not an entry: stays
+        writeFile(path, before);
+        // Blanks around the name on the command line are not part of it, as at login.
+        QCOMPARE(runTool({QStringLiteral("remove"), path, QStringLiteral(" USER2 ")}).exitCode, 0);
+        QByteArray expected = before;
+        expected.remove(expected.indexOf(lineOf(before, "USER2")), lineOf(before, "USER2").size() + 1);
+        QCOMPARE(fileBytes(path), expected);
+        QCOMPARE(fileMode(path), 0600u);
+        QCOMPARE(strayFiles(dir.path()), QStringList());
+
+        // The last entry, with no line end after it.
+        writeFile(path, "USER1:h:a:b:1:2\nUSER10:h:a:b:1:2");
+        QCOMPARE(runTool({QStringLiteral("remove"), path, QStringLiteral("USER10")}).exitCode, 0);
+        QCOMPARE(fileBytes(path), QByteArray("USER1:h:a:b:1:2"));
+        QCOMPARE(AccountsFile::read(path).size(), 1);
+    }
+
+    void passwdReplacesOnlyTheHash()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("hsaccounts.txt"));
+        const QByteArray before = numberedEntries(3);
+        writeFile(path, before);
+        for (const char* user : {"USER2", "USER3"}) {
+            const Run run =
+                runTool({QStringLiteral("passwd"), path, QString::fromLatin1(user)}, " new pw \n");
+            QCOMPARE(run.exitCode, 0);
+            QVERIFY(!run.out.contains("new pw") && !run.err.contains("new pw"));
+        }
+        const QByteArray after = fileBytes(path);
+        QVERIFY(!after.contains("new pw"));
+        QCOMPARE(lineOf(after, "USER1"), lineOf(before, "USER1"));
+        const QList<TUsers> accounts = AccountsFile::parse(after);
+        QCOMPARE(accounts.size(), 3);
+        QVERIFY(verifyPassword(accounts[0].PasswordHash, "pw1"));
+        for (int i : {1, 2}) {
+            QVERIFY(verifyPassword(accounts[i].PasswordHash, "new pw"));
+            QVERIFY(!verifyPassword(accounts[i].PasswordHash, "pw" + QByteArray::number(i + 1)));
+            // Only the hash differs: the rest of the line, its line end included, is as it was.
+            QByteArray line = lineOf(after, accounts[i].UserName);
+            line.replace(accounts[i].PasswordHash,
+                         AccountsFile::parseLine(lineOf(before, accounts[i].UserName))->PasswordHash);
+            QCOMPARE(line, lineOf(before, accounts[i].UserName));
+        }
+        QCOMPARE(after.count("\r\n"), before.count("\r\n"));
+        QCOMPARE(fileMode(path), 0600u);
+        QCOMPARE(strayFiles(dir.path()), QStringList());
+    }
+
+    void removeAndPasswdRefusals_data()
+    {
+        QTest::addColumn<QStringList>("args"); // after the file
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("remove unknown user") << QStringList{QStringLiteral("remove"), QStringLiteral("USER9")}
+                                             << QByteArray() << QByteArray("no user USER9");
+        QTest::newRow("remove is case-sensitive")
+            << QStringList{QStringLiteral("remove"), QStringLiteral("user1")} << QByteArray()
+            << QByteArray("no user user1");
+        QTest::newRow("remove a non-entry") << QStringList{QStringLiteral("remove"), QStringLiteral("BROKEN")}
+                                            << QByteArray() << QByteArray("no user BROKEN");
+        QTest::newRow("passwd unknown user") << QStringList{QStringLiteral("passwd"), QStringLiteral("USER9")}
+                                             << QByteArray("pw\n") << QByteArray("no user USER9");
+        QTest::newRow("passwd empty password")
+            << QStringList{QStringLiteral("passwd"), QStringLiteral("USER1")} << QByteArray(" \r\n")
+            << QByteArray("must not be empty");
+        QTest::newRow("passwd no input") << QStringList{QStringLiteral("passwd"), QStringLiteral("USER1")}
+                                         << QByteArray() << QByteArray("No password");
+    }
+
+    void removeAndPasswdRefusals()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("hsaccounts.txt"));
+        const QByteArray before = numberedEntries(2) + "BROKEN:h:a:b:1\n";
+        writeFile(path, before);
+        const Run run = runTool(QStringList{args[0], path} + args.mid(1), input);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(message), run.err.constData());
+        QCOMPARE(fileBytes(path), before);
+        QCOMPARE(strayFiles(dir.path()), QStringList());
+
+        // A missing file is refused and not created.
+        const QString fresh = dir.filePath(QStringLiteral("fresh.txt"));
+        const Run missing = runTool(QStringList{args[0], fresh} + args.mid(1), input);
+        QCOMPARE(missing.exitCode, 2);
+        QVERIFY2(missing.err.contains("does not exist"), missing.err.constData());
+        QVERIFY(!QFile::exists(fresh));
+    }
+
+    void parallelEditsAllLand()
+    {
+        // Removes, password changes and adds at once: each one holds the lock, so none undoes another.
+        for (int round = 0; round < 4; ++round) {
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("hsaccounts.txt"));
+            writeFile(path, numberedEntries(6));
+            const QByteArray before = fileBytes(path);
+            const QList<QStringList> edits{
+                {QStringLiteral("remove"), path, QStringLiteral("USER1")},
+                {QStringLiteral("passwd"), path, QStringLiteral("USER2")},
+                {QStringLiteral("remove"), path, QStringLiteral("USER3")},
+                {QStringLiteral("passwd"), path, QStringLiteral("USER4")},
+                addArgs(path, QStringLiteral("USER7")),
+                addArgs(path, QStringLiteral("USER8")),
+            };
+            QCOMPARE(runAllAtOnce(edits), QList<int>(6, 0));
+            const QByteArray after = fileBytes(path);
+            QCOMPARE(lineOf(after, "USER1"), QByteArray());
+            QCOMPARE(lineOf(after, "USER3"), QByteArray());
+            QCOMPARE(lineOf(after, "USER5"), lineOf(before, "USER5"));
+            QCOMPARE(lineOf(after, "USER6"), lineOf(before, "USER6"));
+            const QList<TUsers> accounts = AccountsFile::parse(after, -1);
+            QStringList users;
+            for (const TUsers& account : accounts) {
+                users.append(QString::fromLatin1(account.UserName));
+                if (account.UserName != "USER5" && account.UserName != "USER6")
+                    QVERIFY2(verifyPassword(account.PasswordHash, "parallel-pw"),
+                             account.UserName.constData());
+            }
+            users.sort();
+            QCOMPARE(users, (QStringList{QStringLiteral("USER2"), QStringLiteral("USER4"),
+                                         QStringLiteral("USER5"), QStringLiteral("USER6"),
+                                         QStringLiteral("USER7"), QStringLiteral("USER8")}));
+            QCOMPARE(fileMode(path), 0600u);
+            QCOMPARE(strayFiles(dir.path()), QStringList());
+        }
+    }
+
     void helpAndBadCommandLines()
     {
         const Run help = runTool({QStringLiteral("--help")});
         QCOMPARE(help.exitCode, 0);
         QVERIFY(help.out.contains("varnel-accounts add FILE USER DOWNLOAD UPLOAD QUOTA TIME"));
         QVERIFY(help.out.contains("varnel-accounts example FILE"));
+        QVERIFY(help.out.contains("varnel-accounts list FILE"));
+        QVERIFY(help.out.contains("varnel-accounts remove FILE USER"));
+        QVERIFY(help.out.contains("varnel-accounts passwd FILE USER"));
 
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("x.txt"));
-        for (const QStringList& args : {QStringList{}, QStringList{QStringLiteral("remove"), path},
-                                        QStringList{QStringLiteral("add"), path, QStringLiteral("U")},
-                                        QStringList{QStringLiteral("example")}}) {
+        for (const QStringList& args :
+             {QStringList{}, QStringList{QStringLiteral("remove"), path},
+              QStringList{QStringLiteral("add"), path, QStringLiteral("U")},
+              QStringList{QStringLiteral("example")}, QStringList{QStringLiteral("list")},
+              QStringList{QStringLiteral("passwd"), path},
+              QStringList{QStringLiteral("remove"), path, QStringLiteral("U"), QStringLiteral("V")}}) {
             const Run run = runTool(args, "pw\n");
             QCOMPARE(run.exitCode, 2);
             QVERIFY(run.err.contains("Usage:"));

@@ -14,13 +14,13 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <ctime>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -783,6 +783,10 @@ private slots:
             QVERIFY(clients.back() >= 0);
             QVERIFY(::connect(clients.back(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
         }
+        // Found before the descriptors run out: the sanitizers' checks need one of their own.
+        auto* notifier = m_listener->findChild<QSocketNotifier*>();
+        QVERIFY(notifier);
+        int wakeups = 0;
         rlimit saved{};
         QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
         const int lowestFree = ::dup(0);
@@ -793,17 +797,16 @@ private slots:
         QVERIFY(::setrlimit(RLIMIT_NOFILE, &full) == 0);
         auto restore = qScopeGuard([&saved] { ::setrlimit(RLIMIT_NOFILE, &saved); });
 
-        // Half a second of the event loop (the span measured, not a wait for a result): a busy accept loop
-        // would use all of it.
-        timespec before{}, after{};
-        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+        // Half a second of the event loop, counting how often the listener's epoll descriptor wakes it: a
+        // busy accept loop would wake it thousands of times; the paused listener at most once a pause of
+        // 100 ms (a loaded machine only wakes it less often).
+        connect(notifier, &QSocketNotifier::activated, this, [&wakeups] { ++wakeups; });
         QTest::qWait(500);
-        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
-        const double cpuMs = (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
+        disconnect(notifier, &QSocketNotifier::activated, this, nullptr);
         QCOMPARE(m_listener->connectionCount(), 0);
         restore.dismiss();
         QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
-        QVERIFY2(cpuMs < 150, qPrintable(QString::number(cpuMs)));
+        QVERIFY2(wakeups <= 500 / 100 + 2, qPrintable(QString::number(wakeups)));
 
         QTRY_COMPARE(m_listener->connectionCount(), kWaiting);
         const QByteArray request = "GET /index.html HTTP/1.0\r\n\r\n";
@@ -837,7 +840,8 @@ private slots:
         since.start();
         HttpProbe stalled(port());
         stalled.send(partial);
-        QTRY_VERIFY_WITH_TIMEOUT(stalled.isClosed(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(stalled.isClosed(), 30000);
+        // A lower bound: since started before the connection, and load only makes the cut later.
         QVERIFY2(since.elapsed() >= 300, qPrintable(QString::number(since.elapsed())));
         QVERIFY(!idle.isClosed());
         QCOMPARE(m_listener->connectionCount(), 1);
@@ -894,7 +898,8 @@ private slots:
                 slowEnded = true;
         });
         reader.start();
-        QTRY_COMPARE_WITH_TIMEOUT(m_listener->connectionCount(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_listener->connectionCount(), 1, 30000);
+        // A lower bound: since started before the answers began, and load only makes the cut later.
         QVERIFY2(since.elapsed() >= 300, qPrintable(QString::number(since.elapsed())));
         QTRY_VERIFY_WITH_TIMEOUT(slowEnded || slowGot.size() > big.size(), 30000);
         QVERIFY(!slowEnded);

@@ -79,6 +79,7 @@ struct FormFixture
             shownErrors.append(text);
             closed();
         });
+        form->errorBox().installAsErrorReportSink();
     }
 
     template <typename T> T* child(const char* name) const

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/http/DocumentFolder.h"
+
+#include <QByteArray>
+
+#include <chrono>
+#include <functional>
+
+namespace varnel {
+
+class HttpConnection;
+
+// How a listener's connections serve: the request hook, the document folder and the peer time limits. The
+// listener changes them; every connection reads them, and one still inside its hook when the listener goes
+// keeps them alive.
+struct HttpConnectionSettings
+{
+    // Called once per GET after its headers, with flags() preset from the mapping of the request path onto
+    // the document folder (hg403 for a path that leaves it, hgSendDoc otherwise). It answers (and sets
+    // hgWillSendMySelf) or leaves the flags for the static processing. An exception escaping it aborts that
+    // connection without an answer.
+    using Hook = std::function<void(HttpConnection& client)>;
+
+    // A peer that has not sent a whole request head, or has read none of its answer, for so long is cut off
+    // (idle keep-alive connections holding no buffer stay). As client_header_timeout and send_timeout.
+    static constexpr std::chrono::milliseconds kHeaderTimeout{60000};
+    static constexpr std::chrono::milliseconds kSendTimeout{60000};
+
+    Hook hook;
+    std::chrono::milliseconds headerTimeout = kHeaderTimeout;
+    std::chrono::milliseconds sendTimeout = kSendTimeout;
+    DocumentFolder documentFolder;
+    QByteArray defaultDoc = QByteArrayLiteral("index.html");
+    bool kernelPathCheck = true;
+};
+
+} // namespace varnel
