@@ -6,8 +6,6 @@
 #include <QBrush>
 #include <QColor>
 
-#include <algorithm>
-
 namespace varnel {
 
 namespace {
@@ -20,7 +18,7 @@ constexpr double kTextContrast = 5.0;
 } // namespace
 
 FindingsModel::FindingsModel(RouterChecks& checks, QObject* parent)
-    : QAbstractTableModel(parent), m_checks(checks), m_first(frontNumber()), m_end(endNumber())
+    : QAbstractTableModel(parent), m_checks(checks), m_shown(checks.findingCount())
 {
     m_batch.setSingleShot(true);
     m_batch.setInterval(kBatchDelayMs);
@@ -39,29 +37,14 @@ void FindingsModel::setBackground(const QColor& base)
     }
 }
 
-qint64 FindingsModel::frontNumber() const
-{
-    // The checks only ever append findings: the first kept is always the first found.
-    return 0;
-}
-
-qint64 FindingsModel::endNumber() const
-{
-    return frontNumber() + qint64(m_checks.findings().size());
-}
-
 qsizetype FindingsModel::pendingCount() const
 {
-    return qsizetype(std::min<qint64>(endNumber() - m_end, qint64(m_checks.findings().size())));
+    return m_checks.findingCount() - m_shown;
 }
 
 const Finding* FindingsModel::findingAt(int row) const
 {
-    const qint64 number = m_first + row;
-    // A row whose finding has left the checks since the last batch is gone with the next one.
-    if (row < 0 || number >= m_end || number < frontNumber())
-        return nullptr;
-    return &m_checks.findings()[std::size_t(number - frontNumber())];
+    return row >= 0 && row < m_shown ? &m_checks.finding(row) : nullptr;
 }
 
 void FindingsModel::onFindingAdded()
@@ -73,27 +56,18 @@ void FindingsModel::onFindingAdded()
 void FindingsModel::flushPending()
 {
     m_batch.stop();
-    const qint64 front = frontNumber();
-    const qint64 end = endNumber();
-    if (end == m_end)
+    const qsizetype kept = m_checks.findingCount();
+    if (kept == m_shown)
         return;
-    if (front > m_first && m_end > m_first) {
-        const qint64 drop = std::min(front, m_end) - m_first;
-        beginRemoveRows({}, 0, int(drop - 1));
-        m_first += drop;
-        endRemoveRows();
-    }
-    m_first = std::max(m_first, front);
-    m_end = std::max(m_end, m_first);
-    beginInsertRows({}, int(m_end - m_first), int(end - m_first - 1));
-    m_end = end;
+    beginInsertRows({}, int(m_shown), int(kept - 1));
+    m_shown = kept;
     endInsertRows();
     emit batchShown();
 }
 
 int FindingsModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_end - m_first);
+    return parent.isValid() ? 0 : int(m_shown);
 }
 
 int FindingsModel::columnCount(const QModelIndex& parent) const

@@ -54,14 +54,11 @@ signals:
 
 private:
     void onFindingAdded();
-    // Findings are numbered from the first the checks ever kept; the oldest leave the checks first.
-    qint64 frontNumber() const;
-    qint64 endNumber() const;
     const Finding* findingAt(int row) const;
 
     const RouterChecks& m_checks;
-    qint64 m_first = 0; // the number of row 0
-    qint64 m_end = 0;   // the number after the last row shown
+    // Row i is the checks' finding i: they only ever append, so an index names one finding for good.
+    qsizetype m_shown = 0;
     QColor m_warning;
     QColor m_fault;
     QTimer m_batch;

@@ -119,6 +119,29 @@ private slots:
                  QStringLiteral("listusers #2"));
     }
 
+    // A model made over checks that already hold findings shows them at once, each row the checks' own.
+    void modelShowsWhatTheChecksKeep()
+    {
+        PageFixture f;
+        f.list(FakeRouter::xmlReply("<L/>"));
+        f.list(FakeRouter::rawReply("500 Internal Server Error", {}, "<L/>"));
+        FindingsModel model(f.checks);
+        QCOMPARE(model.rowCount(), int(f.checks.findingCount()));
+        QCOMPARE(model.pendingCount(), 0);
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const Finding& kept = f.checks.finding(row);
+            QCOMPARE(model.index(row, kEvidenceColumn).data().toString(), kept.evidence);
+            QCOMPARE(model.index(row, kCallColumn).data().toString(),
+                     QStringLiteral("%1 #%2").arg(QLatin1String(kept.call)).arg(kept.callNumber));
+        }
+        QVERIFY(!model.index(model.rowCount(), kEvidenceColumn).data().isValid());
+        f.list(FakeRouter::xmlReply("<L/>"));
+        QVERIFY(model.pendingCount() > 0);
+        QCOMPARE(model.rowCount(), int(f.checks.findingCount() - model.pendingCount()));
+        model.flushPending();
+        QCOMPARE(model.rowCount(), int(f.checks.findingCount()));
+    }
+
     void tabTextCountsFaultsAndWarnings()
     {
         PageFixture f;
