@@ -101,10 +101,10 @@ void HttpConnection::work()
 
 void HttpConnection::settleInput(InputMode mode)
 {
-    if (m_state != State::InHook) {
+    if (m_state != State::InHook)
         m_input.compact(mode == InputMode::Discard);
-        m_clock.noteHead(m_input.headUnfinished());
-    }
+    if (m_state == State::Ready && !outputPending())
+        m_clock.awaitHead();
     trackBufferedBytes();
 }
 
@@ -127,10 +127,21 @@ void HttpConnection::closeIfStalled(Clock::time_point now)
             return;
         }
     }
-    // Input that waits for this side (a hook, a later turn, queued output) is not the peer's delay.
-    const bool waitingForPeer = m_state == State::Ready && !pausedForOutput();
-    if (waitingForPeer && m_clock.headStalled(now, m_settings->headerTimeout))
+    const auto timeout = m_input.anyReceived() ? m_settings->headerTimeout : m_settings->silentTimeout;
+    if (waitingForPeer() && m_clock.headStalled(now, timeout))
         closeSocket(true);
+}
+
+// Input that waits for this side (a hook, a later turn, queued output) is not the peer's delay; a shut
+// connection waits for the peer's end.
+bool HttpConnection::waitingForPeer() const
+{
+    return (m_state == State::Ready && !pausedForOutput()) || m_state == State::Shut;
+}
+
+HttpConnection::Clock::time_point HttpConnection::idleSince() const
+{
+    return waitingForPeer() && !outputPending() ? m_clock.headOwedSince() : Clock::time_point();
 }
 
 // This connection's buffers, counted into the pool's total.
@@ -279,6 +290,8 @@ void HttpConnection::outputDrained()
     case State::Finishing:
         m_state = State::Shut;
         ::shutdown(m_fd, SHUT_WR);
+        m_clock.headDone(); // the peer's end is owed from now on
+        m_clock.awaitHead();
         [[fallthrough]];
     case State::Shut:
         if (m_peerEnded)

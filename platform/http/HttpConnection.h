@@ -60,6 +60,11 @@ public:
     void onEvents(std::uint32_t events);
     // Closes the connection when its peer has stalled longer than the settings allow; called now and then.
     void closeIfStalled(std::chrono::steady_clock::time_point now);
+    // Since when the connection has waited for its peer's next request head with nothing of its own to do,
+    // or zero when it does not wait.
+    std::chrono::steady_clock::time_point idleSince() const;
+    // Closes a connection that waits for its peer, to free its descriptor for a new one.
+    void closeIdle() { closeSocket(false); }
     // A further turn for input left over when the last one ran out of time; asked for by wantTurn.
     void resumeTurn();
     // The owner has gone: the connection deletes itself once its hook returns.
@@ -90,6 +95,7 @@ private:
 
     void work();
     void settleInput(InputMode mode);
+    bool waitingForPeer() const;
     void queueTurn();
     void trackBufferedBytes();
     bool memoryShort() const;

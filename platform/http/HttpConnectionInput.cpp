@@ -41,6 +41,7 @@ HttpConnectionInput::Result HttpConnectionInput::next(int fd, char* buffer, qsiz
         m_socketReadable = false;
         return errno == EAGAIN || errno == EWOULDBLOCK ? Result::NeedMore : Result::Failed;
     }
+    m_anyReceived = true;
     const QByteArrayView fresh(buffer, received);
     switch (mode) {
     case Mode::Discard:

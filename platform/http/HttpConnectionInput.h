@@ -50,6 +50,8 @@ public:
     {
         return m_socketReadable && room(mode, memoryShort, 1) > 0;
     }
+    // Whether the peer has sent anything at all.
+    bool anyReceived() const { return m_anyReceived; }
     // Part of a request has arrived, not all of it.
     bool headUnfinished() const { return m_pos < m_data.size() || m_parser.inProgress(); }
     qsizetype capacity() const { return m_data.capacity(); }
@@ -71,6 +73,7 @@ private:
     qsizetype m_pos = 0;
     qint64 m_drained = 0;
     bool m_socketReadable = false; // set by the socket's events
+    bool m_anyReceived = false;
 };
 
 } // namespace varnel

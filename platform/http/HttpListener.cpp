@@ -83,13 +83,15 @@ HttpListener::~HttpListener()
 }
 
 void HttpListener::setStallTimeouts(std::chrono::milliseconds headerTimeout,
-                                    std::chrono::milliseconds sendTimeout)
+                                    std::chrono::milliseconds sendTimeout,
+                                    std::chrono::milliseconds silentTimeout)
 {
     m_settings->headerTimeout = headerTimeout;
     m_settings->sendTimeout = sendTimeout;
+    m_settings->silentTimeout = silentTimeout;
     // A stalled peer is cut off at most a quarter of its time late.
-    const auto check = std::clamp(std::min(headerTimeout, sendTimeout) / 4, std::chrono::milliseconds(10),
-                                  std::chrono::milliseconds(1000));
+    const auto check = std::clamp(std::min({headerTimeout, sendTimeout, silentTimeout}) / 4,
+                                  std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
     m_stallCheck->setInterval(check);
 }
 
@@ -209,15 +211,23 @@ bool HttpListener::serveReadyEvents()
 
 void HttpListener::acceptPending()
 {
+    bool justFreed = false;
     for (int accepted = 0; accepted < kAcceptBatch; ++accepted) {
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
+            const int error = errno;
+            if (error == EINTR || error == ECONNABORTED)
                 continue;
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            const bool outOfDescriptors = error == EMFILE || error == ENFILE;
+            if (outOfDescriptors && !justFreed && closeLongestIdle()) {
+                justFreed = true;
+                continue;
+            }
+            if (outOfDescriptors || error == ENOBUFS || error == ENOMEM)
                 pauseAccepting(); // the waiting browsers stay queued in the backlog meanwhile
             return;
         }
+        justFreed = false;
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         const quint64 serial = m_nextSerial++;
@@ -232,6 +242,26 @@ void HttpListener::acceptPending()
         if (!m_stallCheck->isActive())
             m_stallCheck->start();
     }
+}
+
+bool HttpListener::closeLongestIdle()
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::pair<Clock::time_point, HttpConnection*>> idle;
+    for (HttpConnection* connection : m_connections.all()) {
+        const Clock::time_point since = connection->idleSince();
+        if (since != Clock::time_point())
+            idle.emplace_back(since, connection);
+    }
+    if (idle.empty())
+        return false;
+    const auto closing =
+        idle.begin() + std::min<std::ptrdiff_t>(kIdleClosedWhenOutOfDescriptors, idle.size());
+    std::partial_sort(idle.begin(), closing, idle.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto at = idle.begin(); at != closing; ++at)
+        at->second->closeIdle();
+    return true;
 }
 
 // The listen socket leaves the epoll set for kAcceptPauseMs; the waiting browsers stay queued in the backlog.

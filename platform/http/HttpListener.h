@@ -54,9 +54,11 @@ public:
     // How long one connection's requests may hold the thread before the other connections get their turn.
     void setTurnBudget(std::chrono::nanoseconds budget) { m_turns.setBudget(budget); }
 
-    // A connection whose peer has not sent a whole request head for headerTimeout, or has taken none of its
-    // pending answer for sendTimeout, is closed. Idle keep-alive connections stay.
-    void setStallTimeouts(std::chrono::milliseconds headerTimeout, std::chrono::milliseconds sendTimeout);
+    // A connection whose peer has owed a whole request head for headerTimeout (from the accept, and from
+    // the end of its last answer), or for silentTimeout when it has not sent a byte yet, or has taken none
+    // of its pending answer for sendTimeout, is closed.
+    void setStallTimeouts(std::chrono::milliseconds headerTimeout, std::chrono::milliseconds sendTimeout,
+                          std::chrono::milliseconds silentTimeout = HttpConnectionSettings::kSilentTimeout);
     // The bound on the buffers of all connections together.
     void setMaxBufferedBytes(qsizetype bytes) { m_pool->setMaxBufferedBytes(bytes); }
     qsizetype bufferedBytes() const { return m_pool->bufferedBytes(); }
@@ -88,6 +90,12 @@ private:
     // Connections accepted in one go: a busy listen socket must not starve the connections already open.
     static constexpr int kAcceptBatch = 256;
 
+public:
+    // Out of descriptors, up to so many of the connections that have waited longest for their peer are
+    // closed, so that a new browser is served.
+    static constexpr int kIdleClosedWhenOutOfDescriptors = 8;
+
+private:
     // HttpConnectionOwner
     bool turnSpent(std::chrono::steady_clock::time_point start) const override
     {
@@ -100,6 +108,7 @@ private:
     void onEpollReady();
     bool serveReadyEvents(); // true when it accepted a connection
     void acceptPending();
+    bool closeLongestIdle(); // false when no connection waits for its peer
     void pauseAccepting();
     void resumeAccepting();
     void closeStalled();

@@ -3,13 +3,13 @@
 #include "checks/FindingsReportFiles.h"
 #include "checks/RouterChecks.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/ReportSchemas.h"
 #include "tests/support/TempProgramDir.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -38,7 +38,7 @@ struct Rig
     {
         RouterCallRecord r;
         r.request = request;
-        r.reply = reply;
+        r.reply = RouterReply::read(request.kind, reply);
         r.outcome = Outcome::Complete;
         r.statusCode = status;
         r.startedMs = nowMs;
@@ -126,35 +126,6 @@ const Case* findCase(const Junit& junit, const QString& name)
     return nullptr;
 }
 
-struct ToolRun
-{
-    int exitCode = -1;
-    QByteArray output;
-};
-
-ToolRun runTool(const QString& program, const QStringList& args)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, args);
-    if (!process.waitForStarted(30000) || !process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return {-1, process.errorString().toUtf8()};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll()};
-}
-
-// Debian's python3-jsonschema installs for the system's python3, which may not be first on the path.
-QString pythonWithJsonSchema()
-{
-    for (const QString& python : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
-        if (runTool(python, {QStringLiteral("-c"), QStringLiteral("import jsonschema")}).exitCode == 0)
-            return python;
-    }
-    return {};
-}
-
 QByteArray readFile(const QString& path)
 {
     QFile file(path);
@@ -182,16 +153,12 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("report.xml"));
         QCOMPARE(FindingsReportFiles::write(rig.checks, runOf(), {path}), QStringList());
-        const QString schema = test::sourceDir() + QStringLiteral("/tests/schemas/junit-10.xsd");
-        const ToolRun lint = runTool(QStringLiteral("xmllint"),
-                                     {QStringLiteral("--noout"), QStringLiteral("--schema"), schema, path});
-        QVERIFY2(lint.exitCode == 0, lint.output.constData());
+        const QString problem = test::junitSchemaProblem(path);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     void jsonValidatesAgainstItsSchema()
     {
-        const QString python = pythonWithJsonSchema();
-        QVERIFY2(!python.isEmpty(), "python3-jsonschema is missing: scripts/deps test installs it");
         Rig rig;
         mixedCalls(rig);
         QTemporaryDir dir;
@@ -201,16 +168,8 @@ private slots:
         run.responseFiles = {{1, 20, QStringLiteral("responses.log.1")},
                              {20, 0, QStringLiteral("responses.log")}};
         QCOMPARE(FindingsReportFiles::write(rig.checks, run, {path}), QStringList());
-        const QString schema = test::sourceDir() + QStringLiteral("/docs/findings-report.schema.json");
-        const ToolRun check =
-            runTool(python, {QStringLiteral("-c"),
-                             QStringLiteral("import json, sys, jsonschema\n"
-                                            "schema = json.load(open(sys.argv[1]))\n"
-                                            "jsonschema.Draft202012Validator.check_schema(schema)\n"
-                                            "jsonschema.validate(json.load(open(sys.argv[2])), schema,\n"
-                                            "    format_checker=jsonschema.FormatChecker())\n"),
-                             schema, path});
-        QVERIFY2(check.exitCode == 0, check.output.constData());
+        const QString problem = test::jsonSchemaProblem(path);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     // The same cases, by name and in order, whatever the run did; one per check and kind of call.
