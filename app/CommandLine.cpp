@@ -115,13 +115,16 @@ SessionOptions parseCommandLine(const QStringList& arguments)
                                    QStringLiteral("Start the portal once start-up is done, as a click on "
                                                   "\"Start Server\" would."));
     const QCommandLineOption headless(QStringLiteral("headless"),
-                                      QStringLiteral("Run without a window (no display needed): router check "
-                                                     "warnings and faults on standard error; exit status 0 "
-                                                     "when no check found a fault, 1 when one did."));
+                                      QStringLiteral("Run without a window (no display needed). Router check "
+                                                     "warnings and faults go to standard error with or "
+                                                     "without it; the exit status is 0 when calls were "
+                                                     "checked and none found a fault, 1 when one did, "
+                                                     "nothing was checked or a call still waited, 2 for "
+                                                     "bad options, a failed start or report."));
     const QCommandLineOption report(
         QStringLiteral("report"),
         QStringLiteral("Write the router checks' report to FILE at the end: JUnit "
-                       "XML when FILE ends in .xml, JSON otherwise."),
+                       "XML when FILE ends in .xml, JSON otherwise. May be given twice, once of each."),
         QStringLiteral("FILE"));
     const QCommandLineOption logDir(QStringLiteral("log-dir"),
                                     QStringLiteral("Append the request and response logs to requests.log and "
@@ -130,8 +133,15 @@ SessionOptions parseCommandLine(const QStringList& arguments)
     const QCommandLineOption duration(QStringLiteral("duration"),
                                       QStringLiteral("End by itself after SECONDS."),
                                       QStringLiteral("SECONDS"));
+    const QCommandLineOption scenario(QStringLiteral("scenario"),
+                                      QStringLiteral("Play the scripted session in FILE (logins, logouts, "
+                                                     "waits, refreshes, expectations; see the README), then "
+                                                     "end. Starts the portal."),
+                                      QStringLiteral("FILE"));
+    const QCommandLineOption strict(QStringLiteral("strict"),
+                                    QStringLiteral("A warning of the router checks fails the run too."));
     parser.addOptions({dir, port, address, routerUrl, redirPath, loginPath, interval, start, headless, report,
-                       logDir, duration});
+                       logDir, duration, scenario, strict});
     // parse() rather than process(): no application object exists yet, so nothing here needs a display.
     if (!parser.parse(withoutQtOptions(arguments)))
         usageError(parser.errorText());
@@ -167,7 +177,11 @@ SessionOptions parseCommandLine(const QStringList& arguments)
     }
     result.start = parser.isSet(start);
     result.headless = parser.isSet(headless);
-    result.reportPath = parser.value(report);
+    result.reportPaths = parser.values(report);
+    const auto isJunit = [](const QString& path) { return path.endsWith(u".xml", Qt::CaseInsensitive); };
+    if (result.reportPaths.size() > 2 ||
+        (result.reportPaths.size() == 2 && isJunit(result.reportPaths[0]) == isJunit(result.reportPaths[1])))
+        usageError(QStringLiteral("--report is given at most twice: once a .xml file, once a JSON file"));
     result.logDir = parser.value(logDir);
     if (parser.isSet(duration)) {
         const auto value = parseInt32(parser.value(duration).toLatin1());
@@ -175,6 +189,8 @@ SessionOptions parseCommandLine(const QStringList& arguments)
             usageError(QStringLiteral("--duration takes a whole number of seconds from 1"));
         result.duration = *value;
     }
+    result.scenarioPath = parser.value(scenario);
+    result.strict = parser.isSet(strict);
     return result;
 }
 

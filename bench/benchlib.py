@@ -1,7 +1,8 @@
-"""Shared pieces of the load benchmarks: tools, builds, processes, nginx, wrk.
+"""Shared pieces of the benchmarks: tools, builds, processes, a private X server, nginx, wrk.
 
 Everything listens on and talks to 127.0.0.1 only. Every process and temporary folder a benchmark
 starts is registered here and removed when the script ends, also on failure or on SIGINT/SIGTERM.
+A script imports it after `sys.dont_write_bytecode = True`, so no __pycache__ is left in the tree.
 """
 
 import atexit
@@ -214,10 +215,14 @@ def ensure_build(build_dir, targets):
             os.path.isdir(os.path.join(bin_dir, "www")):
         return bin_dir
     need_programs({"cmake": "cmake", "ninja": "ninja-build"})
-    need_packages(["libbenchmark-dev"])
+    need_packages(["libbenchmark-dev", "libexpat1-dev"])
     if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
         subprocess.check_call(["cmake", "-S", ROOT, "-B", build_dir, "-G", "Ninja",
                                "-DCMAKE_BUILD_TYPE=Release", "-DVARNEL_BENCH=ON"])
+    elif any(t.startswith("bench_") for t in targets):
+        # A folder configured without the benchmarks gets them; its other settings stay.
+        subprocess.check_call(["cmake", "-S", ROOT, "-B", build_dir, "-DVARNEL_BENCH=ON"],
+                              stdout=subprocess.DEVNULL)
     subprocess.check_call(["cmake", "--build", build_dir, "-j", str(os.cpu_count() or 4),
                            "--target"] + list(targets) + ["varnel_www"])
     return bin_dir
@@ -304,6 +309,27 @@ def child_pids(pid):
         return []
 
 
+def start_xvfb(screen="1280x800x24"):
+    """A private X server on a display it picks itself (-displayfd); returns (process, display name)."""
+    need_programs({"Xvfb": "xvfb"})
+    read_end, write_end = os.pipe()
+    xvfb = start("Xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
+                          "-nolisten", "tcp", "-dpi", "96"],
+                 pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 20
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    if not number.strip().isdigit():
+        fail("Xvfb did not report its display")
+    return xvfb, ":" + number.strip().decode()
+
+
 # ---------------------------------------------------------------------------------------------------
 # The programs under test
 
@@ -313,10 +339,19 @@ def _drain(source, sink):
         sink.write(line)
 
 
-class Portal:
-    """varnel-router-sim plus varnel-testserver on a temporary program directory."""
+def _each_line(source, handle):
+    for line in iter(source.readline, b""):
+        handle(line.decode("latin-1"))
 
-    def __init__(self, bin_dir, env_extra=None, interval=None, name="varnel-testserver"):
+
+class Portal:
+    """varnel-router-sim plus varnel-testserver on a temporary program directory.
+
+    sim_args: more options of the simulator; on_sim_line: called with each line the simulator prints
+    after its first (from a thread of its own), instead of writing it to the simulator's log."""
+
+    def __init__(self, bin_dir, env_extra=None, interval=None, name="varnel-testserver", sim_args=(),
+                 on_sim_line=None, limit=20.0):
         self.bin_dir = bin_dir
         self.dir = temp_folder("varnel-bench-")
         program_dir = os.path.join(self.dir, "program")
@@ -330,15 +365,18 @@ class Portal:
 
         sim_log = open(os.path.join(self.dir, "router-sim.log"), "w+b")
         self.sim = start("varnel-router-sim", [os.path.join(bin_dir, "varnel-router-sim"),
-                                               "--listen", "127.0.0.1:0"], stdout=subprocess.PIPE,
-                         stderr=sim_log)
+                                               "--listen", "127.0.0.1:0"] + list(sim_args),
+                         stdout=subprocess.PIPE, stderr=sim_log)
         first = self.sim.stdout.readline().decode()
         match = re.search(r"listening on 127\.0\.0\.1:(\d+)", first)
         if not match:
             fail("varnel-router-sim said %r" % first)
         self.sim_port = int(match.group(1))
         # Its per-request lines must not fill a pipe nobody reads.
-        threading.Thread(target=_drain, args=(self.sim.stdout, sim_log), daemon=True).start()
+        if on_sim_line is None:
+            threading.Thread(target=_drain, args=(self.sim.stdout, sim_log), daemon=True).start()
+        else:
+            threading.Thread(target=_each_line, args=(self.sim.stdout, on_sim_line), daemon=True).start()
 
         self.port = free_port()
         env = dict(os.environ)
@@ -353,7 +391,7 @@ class Portal:
         self.process = start(name, args, role="server", env=env, stdout=subprocess.DEVNULL,
                              stderr=open(self.log_path, "wb"))
         self.pid = self.process.pid
-        wait_for_port(self.port, self.process, name)
+        wait_for_port(self.port, self.process, name, limit)
 
     def stop(self):
         stop(self.process)

@@ -1,8 +1,8 @@
 #include "checks/RouterChecks.h"
 
 #include "checks/FormatChecks.h"
-#include "checks/RouterCall.h"
 #include "checks/TransportChecks.h"
+#include "router/RouterRequest.h"
 
 #include <exception>
 
@@ -16,12 +16,12 @@ void RouterChecks::routerCallFinished(const RouterCallRecord& record)
     if (record.outcome == RouterCallRecord::Outcome::Abandoned)
         return;
     try {
-        const RouterCall call = RouterCall::parse(record.url);
+        const RouterRequest& call = record.request;
         CheckResults results = transportChecks(record, m_settings);
-        if (record.reply.size() > kMaxReadBytes) {
-            results.append({"well-formed", Verdict::Fault,
+        if (record.reply.body.size() > kMaxReadBytes) {
+            results.append({checkName(Check::WellFormed), Verdict::Fault,
                             QStringLiteral("a reply of %1 bytes, not read past %2")
-                                .arg(record.reply.size())
+                                .arg(record.reply.body.size())
                                 .arg(kMaxReadBytes)});
         } else {
             if (record.statusCode != 0)
@@ -35,24 +35,41 @@ void RouterChecks::routerCallFinished(const RouterCallRecord& record)
             finding.number = m_next++;
             finding.time = record.finishedAt;
             finding.callNumber = m_calls;
-            finding.call = RouterCall::kindName(call.kind);
+            finding.call = RouterRequest::kindName(call.kind);
             finding.check = std::move(result.check);
             finding.verdict = result.verdict;
             finding.evidence = std::move(result.evidence);
             finding.seconds = double(record.finishedMs - record.startedMs) / 1000.0;
             finding.requestLine = record.requestLine;
             finding.responseLine = record.responseLine;
-            ++m_counts[static_cast<int>(finding.verdict)];
-            m_findings.push_back(finding);
-            if (qsizetype(m_findings.size()) > kMaxFindings) {
-                m_findings.pop_front();
-                ++m_dropped;
+            tally(finding);
+            if (finding.verdict == Verdict::Pass && findingCount() >= kMaxFindings) {
+                ++m_passesNotKept;
+                continue;
             }
-            emit findingAdded(finding);
+            m_findings.push_back(std::move(finding));
+            emit findingAdded(m_findings.back());
         }
     } catch (const std::exception&) {
         // Only memory exhaustion gets here; the call itself has already been answered.
     }
+}
+
+void RouterChecks::tally(const Finding& finding)
+{
+    ++m_counts[static_cast<int>(finding.verdict)];
+    const QByteArray name = finding.check + '.' + finding.call;
+    auto it = m_caseIndex.constFind(name);
+    if (it == m_caseIndex.constEnd()) {
+        FindingCase added;
+        added.check = finding.check;
+        added.call = finding.call;
+        m_cases.append(added);
+        it = m_caseIndex.insert(name, m_cases.size() - 1);
+    }
+    FindingCase& c = m_cases[*it];
+    ++c.counts[static_cast<int>(finding.verdict)];
+    c.seconds += finding.seconds;
 }
 
 } // namespace varnel

@@ -2,7 +2,7 @@
 
 #include "checks/CheckResult.h"
 #include "checks/CheckSettings.h"
-#include "checks/RouterCall.h"
+#include "router/RouterRequest.h"
 
 #include <QHash>
 #include <QSet>
@@ -24,7 +24,7 @@ public:
     explicit SessionModel(const CheckSettings& settings) : m_settings(settings) {}
 
     // Only complete 200 replies: a failed call tells nothing about the router's clients.
-    CheckResults apply(const RouterCall& call, const RouterCallRecord& record);
+    CheckResults apply(const RouterRequest& call, const RouterCallRecord& record);
 
     qsizetype sessionCount() const { return m_sessions.size(); }
 
@@ -50,8 +50,8 @@ private:
         std::optional<qint64> loggedOutMs;
     };
 
-    CheckResults addUser(const RouterCall& call, const RouterCallRecord& record);
-    CheckResults delUser(const RouterCall& call, const RouterCallRecord& record);
+    CheckResults addUser(const RouterRequest& call, const RouterCallRecord& record);
+    CheckResults delUser(const RouterRequest& call, const RouterCallRecord& record);
     CheckResults listUsers(const RouterCallRecord& record);
 
     const CheckSettings& m_settings;

@@ -53,7 +53,7 @@ public:
     }
 
     // Empty when the bytes are on disk and the descriptor closed, else the reason.
-    QString writeAndSync(const QByteArray& bytes, const QString& targetPath)
+    QString writeAndSync(const QByteArray& bytes, const QString& targetPath, unsigned mode = 0600)
     {
         if (!m_error.isEmpty())
             return m_error;
@@ -69,7 +69,7 @@ public:
             left -= n;
         }
         // mkstemp honours 0600 already; fchmod guards against an unusual umask-free platform.
-        if (::fchmod(m_fd, S_IRUSR | S_IWUSR) != 0 || ::fsync(m_fd) != 0)
+        if (::fchmod(m_fd, static_cast<mode_t>(mode)) != 0 || ::fsync(m_fd) != 0)
             return systemError(QStringLiteral("Cannot write"), targetPath, errno);
         const int fd = m_fd;
         m_fd = -1;
@@ -101,15 +101,15 @@ void syncFolderOf(const QString& path)
 
 } // namespace
 
-Result replace(const QString& path, const QByteArray& bytes)
+Result replace(const QString& path, const QByteArray& bytes, Link link, unsigned mode)
 {
     QString reason;
-    // Renaming over a link would replace the link, and the file it leads to would never change.
-    const QString target = writeTarget(path, reason);
+    // Renaming over a link replaces the link, and the file it leads to would never change.
+    const QString target = link == Link::Follow ? writeTarget(path, reason) : path;
     if (target.isEmpty())
         return failed(reason);
     TempFile temp(target);
-    if (reason = temp.writeAndSync(bytes, path); !reason.isEmpty())
+    if (reason = temp.writeAndSync(bytes, path, mode); !reason.isEmpty())
         return failed(std::move(reason));
     if (::rename(temp.path(), QFile::encodeName(target).constData()) != 0)
         return failed(systemError(QStringLiteral("Cannot replace"), path, errno));

@@ -29,9 +29,15 @@ struct Result
 // killed writer leaves behind is recognisably ours.
 inline constexpr char kTemporaryMarker[] = ".varnel-tmp.";
 
-// Replaces (or creates) the file at path. When path is a symbolic link, the file it leads to is replaced
-// and the link stays as it is.
-Result replace(const QString& path, const QByteArray& bytes);
+// What replace does with a symbolic link at path.
+enum class Link
+{
+    Follow,  // the file it leads to is replaced and the link stays as it is
+    Replace, // the link itself is replaced by the new file; what it led to is never touched
+};
+
+// Replaces (or creates) the file at path; the new file has the given permission bits.
+Result replace(const QString& path, const QByteArray& bytes, Link link = Link::Follow, unsigned mode = 0600);
 
 // Like replace but never takes the name of an existing file: Status::Exists when path exists.
 Result create(const QString& path, const QByteArray& bytes);

@@ -31,23 +31,6 @@ LoginFlow::LoginFlow(AccountTable& table, RouterCalls& router, const PageTemplat
 {
 }
 
-QByteArray LoginFlow::addUserUrl(const QByteArray& mac, const QByteArray& ip, const QByteArray& device,
-                                 const QByteArray& user, const QByteArray& download, const QByteArray& upload,
-                                 const QByteArray& quota, const QByteArray& time) const
-{
-    QByteArray url = m_router.routerBaseUrl();
-    url += QByteArrayLiteral("/adduser?macaddr=") + PercentEncode(mac);
-    url += QByteArrayLiteral("&ipaddr=") + PercentEncode(ip);
-    url += QByteArrayLiteral("&device=") + PercentEncode(device);
-    url += QByteArrayLiteral("&username=") + PercentEncode(user);
-    url += QByteArrayLiteral("&download=") + PercentEncode(download);
-    url += QByteArrayLiteral("&upload=") + PercentEncode(upload);
-    url += QByteArrayLiteral("&quota=") + PercentEncode(quota);
-    url += QByteArrayLiteral("&remaingsec=") + PercentEncode(time);
-    url += QByteArrayLiteral("&end=end");
-    return url;
-}
-
 void LoginFlow::run(HttpConnection& client, const QByteArray& params)
 {
     const QByteArray user = GetQueryValue(params, "userlogin");
@@ -64,9 +47,10 @@ void LoginFlow::run(HttpConnection& client, const QByteArray& params)
         return;
     }
 
-    const QByteArray url =
-        addUserUrl(mac, ip, device, user, check.download, check.upload, check.quota, check.time);
-    QByteArray reply;
+    const RouterRequest request =
+        RouterRequest::addUser(m_router.routerBaseUrl(), {mac, ip, device, user, check.download, check.upload,
+                                                          check.quota, check.time});
+    RouterReply reply;
     {
         m_admitting.insert(check.row);
         struct Done
@@ -76,14 +60,12 @@ void LoginFlow::run(HttpConnection& client, const QByteArray& params)
             ~Done() { rows.remove(row); }
         } done{m_admitting, check.row};
         // Other requests, ticks and clicks run while the router is asked; only the row number is kept.
-        reply = m_router.FetchRouterReply(url);
+        reply = m_router.FetchRouterReply(request);
     }
 
-    const QByteArrayList fields =
-        ReadReplyFields(reply, {QByteArrayLiteral("Status"), QByteArrayLiteral("Message")});
-    const QByteArray& status = fields.at(0);
-    if (asciiUpper(status) != "LOGGED IN") {
-        const QByteArray message = routerTextForPage(status.isEmpty() ? fields.at(1) : status);
+    if (!reply.status.loggedIn()) {
+        const QByteArray& status = reply.status.status;
+        const QByteArray message = routerTextForPage(status.isEmpty() ? reply.status.message : status);
         SendPortalPage(client, m_templates.FillLoginPage(mac, ip, device, QByteArray(), linkOrig, message));
         return;
     }

@@ -26,10 +26,6 @@ public:
     bool isAdmitting(int row) const { return m_admitting.contains(row); }
 
 private:
-    QByteArray addUserUrl(const QByteArray& mac, const QByteArray& ip, const QByteArray& device,
-                          const QByteArray& user, const QByteArray& download, const QByteArray& upload,
-                          const QByteArray& quota, const QByteArray& time) const;
-
     AccountTable& m_table;
     RouterCalls& m_router;
     const PageTemplates& m_templates;

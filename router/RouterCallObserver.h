@@ -1,5 +1,8 @@
 #pragma once
 
+#include "router/RouterReply.h"
+#include "router/RouterRequest.h"
+
 #include <QByteArray>
 #include <QDateTime>
 
@@ -20,8 +23,8 @@ struct RouterCallRecord
         Abandoned,     // the program is shutting down
     };
 
-    QByteArray url;
-    QByteArray reply;
+    RouterRequest request; // what was asked, and its URL
+    RouterReply reply;     // what arrived, time limit or not, and what it says
     Outcome outcome = Outcome::Complete;
     int statusCode = 0; // of the final reply; 0 when no header arrived
     int relocations = 0;

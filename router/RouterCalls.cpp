@@ -40,12 +40,12 @@ QByteArray RouterCalls::routerBaseUrl() const
     return trim8(m_settings.RouterURL);
 }
 
-QByteArray RouterCalls::FetchRouterReply(const QByteArray& url)
+RouterReply RouterCalls::FetchRouterReply(const RouterRequest& request)
 {
     try {
         RouterCallRecord record;
         record.requestLine = m_requestLog.endLineNumber() + 1;
-        m_requestLog.appendEntry(url);
+        m_requestLog.appendEntry(request.url);
         QByteArray reply;
         bool timedOut = false;
         {
@@ -55,10 +55,11 @@ QByteArray RouterCalls::FetchRouterReply(const QByteArray& url)
             QElapsedTimer clock;
             clock.start();
             record.startedMs = clock.msecsSinceReference();
-            reply = client.get(url);
+            reply = client.get(request.url);
             timedOut = client.outcome() == HttpClient::Outcome::TimedOut;
             if (!*alive)
-                return timedOut ? QByteArray() : reply; // the logs may be gone with this object
+                // the logs may be gone with this object
+                return timedOut ? RouterReply() : RouterReply::read(request.kind, reply);
             record.finishedMs = record.startedMs + clock.elapsed();
             record.outcome = static_cast<RouterCallRecord::Outcome>(client.outcome());
             record.statusCode = client.statusCode();
@@ -66,17 +67,22 @@ QByteArray RouterCalls::FetchRouterReply(const QByteArray& url)
         }
         record.responseLine = m_responseLog.endLineNumber() + 1;
         m_responseLog.appendEntry(reply);
+        // What arrived before the time limit is logged but never acted on: a cut reply may still read
+        // as a verdict ("Logged In" before the rest of a body that never came).
+        RouterReply read;
+        if (!timedOut || (m_observer && reply.size() <= kMaxCutReplyRead))
+            read = RouterReply::read(request.kind, reply);
+        else
+            read.body = reply;
         if (m_observer) {
-            record.url = url;
-            record.reply = reply;
+            record.request = request;
+            record.reply = read;
             record.finishedAt = QDateTime::currentDateTime();
             m_observer->routerCallFinished(record);
         }
-        // What arrived before the time limit is logged but never acted on: a cut reply may still read
-        // as a verdict ("Logged In" before the rest of a body that never came).
         if (timedOut)
             return {};
-        return reply;
+        return read;
     } catch (const std::exception&) {
         // Only resource exhaustion gets here; the caller reads an empty reply.
         return {};

@@ -13,11 +13,11 @@ void StatusRefresh::Timer_UpdateTimer()
 {
     if (m_waiting)
         return;
-    const QByteArray url = m_router.routerBaseUrl() + QByteArrayLiteral("/listusers");
+    const RouterRequest request = RouterRequest::listUsers(m_router.routerBaseUrl());
     RowStamps stamps{};
     for (int row = 1; row < m_table.rowCount(); ++row)
         stamps[static_cast<size_t>(row)] = m_table.onlineStateChanges(row);
-    QByteArray reply;
+    RouterReply reply;
     {
         m_waiting = true;
         struct Done
@@ -25,9 +25,9 @@ void StatusRefresh::Timer_UpdateTimer()
             bool& flag;
             ~Done() { flag = false; }
         } done{m_waiting};
-        reply = m_router.FetchRouterReply(url);
+        reply = m_router.FetchRouterReply(request);
     }
-    applyOnlineList(ReadOnlineUsers(reply), &stamps);
+    applyOnlineList(reply.list.users, &stamps);
 }
 
 void StatusRefresh::applyOnlineList(const TArrUpdateUser& online, const RowStamps* stamps)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -19,9 +20,11 @@ struct SessionOptions
     std::optional<qint32> interval;
     bool start = false;
     bool headless = false;
-    QString reportPath;
+    QStringList reportPaths; // at most one JUnit (.xml) and one JSON
     QString logDir;
     std::optional<int> duration; // seconds
+    QString scenarioPath;        // empty: none
+    bool strict = false;         // warnings fail the run too
 };
 
 } // namespace varnel

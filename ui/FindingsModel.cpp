@@ -20,7 +20,8 @@ FindingsModel::FindingsModel(RouterChecks& checks, QObject* parent)
 
 qint64 FindingsModel::frontNumber() const
 {
-    return m_checks.droppedCount();
+    // The checks only ever append findings: the first kept is always the first found.
+    return 0;
 }
 
 qint64 FindingsModel::endNumber() const

@@ -5,7 +5,10 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QWidget>
+
 #include <QLineEdit>
+#include <algorithm>
 
 namespace varnel {
 
@@ -54,6 +57,25 @@ bool LogFindBar::eventFilter(QObject* watched, QEvent* event)
     default:
         return QFrame::eventFilter(watched, event);
     }
+}
+
+void LogFindBar::open(const QString& selection, const QString& previous, int rightInset)
+{
+    if (!selection.isEmpty() && !selection.contains(QLatin1Char('\n')))
+        m_edit->setText(selection);
+    else if (m_edit->text().isEmpty())
+        m_edit->setText(previous);
+    resize(std::min(parentWidget()->width() - 30, 360), sizeHint().height());
+    place(rightInset);
+    show();
+    raise();
+    m_edit->selectAll();
+    m_edit->setFocus(Qt::ShortcutFocusReason);
+}
+
+void LogFindBar::place(int rightInset)
+{
+    move(parentWidget()->width() - width() - rightInset - 2, 2);
 }
 
 } // namespace varnel

@@ -19,6 +19,11 @@ public:
 
     QLineEdit* edit() const { return m_edit; }
     QCheckBox* matchCase() const { return m_matchCase; }
+    // Shows the bar with the focus in its edit, holding the selection when it is one line, else the
+    // text it held, else previous; rightInset is kept free at the parent's right edge.
+    void open(const QString& selection, const QString& previous, int rightInset);
+    // Keeps the bar in its parent's top right corner.
+    void place(int rightInset);
     // Shows whether the last search found anything.
     void setFound(bool found);
 

@@ -1,103 +1,33 @@
 #include "ui/LogView.h"
 
-#include "core/Error.h"
-#include "core/ErrorReport.h"
-#include "platform/Text8.h"
 #include "router/TrafficLog.h"
 #include "ui/LogFindBar.h"
+#include "ui/LogViewMenu.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QElapsedTimer>
-#include <QFileDialog>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPainter>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QTextLayout>
 
 #include <algorithm>
 
 namespace varnel {
 
-namespace {
-
-constexpr qsizetype kMaxCachedLayouts = 1024;
-// Log lines longer than this keep their decoded text in a slot of their own.
-constexpr qsizetype kLongLineBytes = 16 * 1024;
-// Lines are brought in this many at a time between two looks at the clock.
-constexpr qint64 kLinesPerClockCheck = 4096;
-
-QString normalizedBreaks(QString text)
-{
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
-
-bool isAscii(QByteArrayView bytes)
-{
-    unsigned char any = 0;
-    for (const char c : bytes)
-        any |= static_cast<unsigned char>(c);
-    return any < 0x80;
-}
-
-// Where needle (ASCII; in lower case unless caseSensitive) occurs in ASCII bytes: the first match at or
-// after from, or with backward the last one starting at or before from; -1 when there is none.
-qsizetype asciiFind(QByteArrayView bytes, QByteArrayView needle, qsizetype from, bool caseSensitive,
-                    bool backward)
-{
-    const qsizetype last = bytes.size() - needle.size();
-    if (last < 0 || from < 0)
-        return -1;
-    if (caseSensitive && !backward)
-        return bytes.indexOf(needle, from);
-    auto matchesAt = [&](qsizetype i) {
-        for (qsizetype k = 0; k < needle.size(); ++k) {
-            char c = bytes[i + k];
-            if (!caseSensitive && c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-            if (c != needle[k])
-                return false;
-        }
-        return true;
-    };
-    if (backward) {
-        for (qsizetype i = std::min(from, last); i >= 0; --i) {
-            if (matchesAt(i))
-                return i;
-        }
-        return -1;
-    }
-    for (qsizetype i = from; i <= last; ++i) {
-        if (matchesAt(i))
-            return i;
-    }
-    return -1;
-}
-
-bool isWordCharacter(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_');
-}
-
-} // namespace
-
 LogView::LogView(TrafficLog& log, QWidget* parent)
-    : QAbstractScrollArea(parent), m_log(log), m_maxCharacters(TrafficLog::kMaxBytes)
+    : QAbstractScrollArea(parent), m_log(log), m_lines(log), m_layout(m_lines, *this),
+      m_moves(m_lines, m_layout), m_feed(log, m_lines, *this)
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
+    m_menu = new LogViewMenu(*this);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
     // The paint covers the whole viewport: the page and frame behind it are not painted again.
@@ -106,7 +36,7 @@ LogView::LogView(TrafficLog& log, QWidget* parent)
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) {
         // Steps move by rows, so a line taller than the box can be read row by row.
         int rows = 0;
-        const int page = std::max(1, viewport()->height() / std::max(1, fontMetrics().lineSpacing()) - 1);
+        const int page = pageRows();
         switch (action) {
         case QAbstractSlider::SliderSingleStepAdd:
             rows = 1;
@@ -129,169 +59,46 @@ LogView::LogView(TrafficLog& log, QWidget* parent)
         verticalScrollBar()->setSliderPosition(int(m_top.line));
         m_syncingBar = false;
     });
-
-    m_batch.setSingleShot(true);
-    m_batch.setInterval(kBatchDelayMs);
-    connect(&m_batch, &QTimer::timeout, this, [this] { bringIn(true); });
-    m_show.setSingleShot(true);
-    // The server may turn busy again soon after it answered: the box draws as soon as it sees the answer.
-    m_show.setTimerType(Qt::PreciseTimer);
-    connect(&m_show, &QTimer::timeout, this, &LogView::showBatch);
-    connect(&log, &TrafficLog::linesAppended, this, &LogView::onLinesAppended);
-    // What the log already holds waits, like every later line, until the box is shown.
-    m_nextNumber = log.firstLineNumber();
+    m_lines.setDropObserver([this](qsizetype count) { onDropped(count); });
+    connect(&m_feed, &LogFeed::aboutToBringIn, this, [this] { m_follow = isAtEnd() && !m_holdForOperator; });
+    connect(&m_feed, &LogFeed::broughtIn, this, &LogView::onBroughtIn);
+    connect(&m_feed, &LogFeed::showRequested, this, &LogView::onShowRequested);
 }
 
 LogView::~LogView() = default;
 
-qsizetype LogView::maximumLineCount() const
-{
-    return TrafficLog::kMaxLines;
-}
-
 void LogView::setMaximumCharacters(qsizetype characters)
 {
-    m_maxCharacters = characters;
-    enforceBounds();
+    m_lines.setMaximumCharacters(characters);
 }
 
-qsizetype LogView::pendingCount() const
+int LogView::pageRows() const
 {
-    return m_log.endLineNumber() - std::max(m_nextNumber, m_log.firstLineNumber());
-}
-
-void LogView::onLinesAppended()
-{
-    // Nothing is brought in while the box cannot be seen; showing it catches up.
-    if (!m_batch.isActive() && canBeSeen())
-        m_batch.start(kBatchDelayMs);
-}
-
-bool LogView::canBeSeen() const
-{
-    return isVisible() && !window()->isMinimized();
+    return std::max(1, viewport()->height() / std::max(1, fontMetrics().lineSpacing()) - 1);
 }
 
 void LogView::showEvent(QShowEvent* event)
 {
     QAbstractScrollArea::showEvent(event);
-    // The window's own state changes (minimized, restored) come to its filters, not to this box.
-    if (m_watchedWindow != window()) {
-        if (m_watchedWindow)
-            m_watchedWindow->removeEventFilter(this);
-        m_watchedWindow = window();
-        m_watchedWindow->installEventFilter(this);
-    }
-    catchUp();
+    m_feed.viewShown();
 }
 
-void LogView::catchUp()
+void LogView::onBroughtIn()
 {
-    if (canBeSeen() && pendingCount() > 0)
-        m_batch.start(0);
-}
-
-bool LogView::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_watchedWindow && event->type() == QEvent::WindowStateChange)
-        QTimer::singleShot(0, this, &LogView::catchUp);
-    return QAbstractScrollArea::eventFilter(watched, event);
-}
-
-void LogView::flushPending()
-{
-    m_batch.stop();
-    bringIn(false);
-}
-
-void LogView::bringIn(bool timeBound)
-{
-    if (timeBound && !canBeSeen())
-        return; // the box went out of sight meanwhile: catchUp() goes on when it is back
-    syncWithLog();
-    const bool follow = isAtEnd() && !m_holdForOperator;
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 end = m_log.endLineNumber();
-    qint64 next = std::max(m_nextNumber, m_log.firstLineNumber());
-    // Lines beyond what the box keeps would be dropped right after being brought in.
-    next = std::max(next, end - qint64(TrafficLog::kMaxLines));
-    while (next < end) {
-        const qint64 stop = std::min(end, next + kLinesPerClockCheck);
-        for (; next < stop; ++next) {
-            const qsizetype size = m_log.lineByNumber(next).size();
-            m_lines.push_back({next, size, nullptr});
-            m_characters += size + 1;
-        }
-        enforceBounds();
-        if (timeBound && clock.elapsed() >= kSliceMs)
-            break;
-    }
-    m_nextNumber = next;
-    if (next < end)
-        m_batch.start(0);
-    if (follow)
-        m_top = endTop();
+    if (m_follow)
+        m_top = m_layout.endTop();
     m_barStale = true;
-    if (!timeBound)
-        showNow();
-    else if (!m_show.isActive())
-        m_show.start(0);
 }
 
-void LogView::showBatch()
+void LogView::onShowRequested()
 {
-    // Painting over the last frame while the display has not read it would wait for the display.
-    if (!m_pacer.caughtUp()) {
-        m_show.start(kDisplayWaitMs);
-        return;
-    }
-    showNow();
-}
-
-void LogView::showNow()
-{
-    m_show.stop();
     if (m_barStale)
         updateScrollBar();
     viewport()->update();
 }
 
-// Lines the log has dropped cannot be drawn: they leave the box too, with every line before them.
-void LogView::syncWithLog()
+void LogView::onDropped(qsizetype count)
 {
-    const qint64 first = m_log.firstLineNumber();
-    qsizetype cut = 0;
-    for (qsizetype i = 0; i < qsizetype(m_lines.size()); ++i) {
-        const Line& line = m_lines[std::size_t(i)];
-        if (line.number < 0)
-            continue;
-        if (line.number >= first)
-            break;
-        cut = i + 1;
-    }
-    dropFront(cut);
-}
-
-void LogView::enforceBounds()
-{
-    qsizetype count = 0;
-    qsizetype characters = m_characters;
-    const qsizetype size = qsizetype(m_lines.size());
-    while (size - count > TrafficLog::kMaxLines || (characters > m_maxCharacters && size - count > 1)) {
-        characters -= m_lines[std::size_t(count)].size + 1;
-        ++count;
-    }
-    dropFront(count);
-}
-
-void LogView::dropFront(qsizetype count)
-{
-    if (count <= 0)
-        return;
-    for (qsizetype i = 0; i < count; ++i)
-        m_characters -= m_lines[std::size_t(i)].size + 1;
-    m_lines.erase(m_lines.begin(), m_lines.begin() + count);
     auto shift = [count](Position& p) {
         p = p.line >= count ? Position{p.line - count, p.column} : Position{};
     };
@@ -301,238 +108,31 @@ void LogView::dropFront(qsizetype count)
     m_top = m_top.line >= count ? Row{m_top.line - count, m_top.piece, m_top.row} : Row{};
 }
 
-qsizetype LogView::blockCount() const
-{
-    return qsizetype(m_lines.size());
-}
-
-qsizetype LogView::characterCount() const
-{
-    return m_characters;
-}
-
-const QString& LogView::textOf(qsizetype line) const
-{
-    const Line& l = m_lines[std::size_t(line)];
-    if (l.text)
-        return *l.text;
-    Decoded& slot = l.size > kLongLineBytes ? m_decodedLong : m_decoded;
-    if (slot.number != l.number) {
-        slot.text =
-            m_log.hasLineNumber(l.number) ? decodeForDisplay(m_log.lineByNumber(l.number)) : QString();
-        slot.number = l.number;
-    }
-    return slot.text;
-}
-
-QString LogView::lineText(qsizetype line) const
-{
-    return textOf(line);
-}
-
-qsizetype LogView::lineLength(qsizetype line) const
-{
-    return textOf(line).size();
-}
-
-QString LogView::toPlainText() const
-{
-    QString text;
-    for (qsizetype i = 0; i < blockCount(); ++i) {
-        if (i > 0)
-            text += QLatin1Char('\n');
-        text += textOf(i);
-    }
-    return text;
-}
-
 void LogView::setPlainText(const QString& text)
 {
     flushPending();
-    m_lines.clear();
-    m_characters = 0;
-    for (const QString& part : normalizedBreaks(text).split(QLatin1Char('\n'))) {
-        m_lines.push_back({-1, part.size(), std::make_unique<QString>(part)});
-        m_characters += part.size() + 1;
-    }
     m_cursor = m_anchor = Position{};
     m_top = Row{};
-    invalidateLayouts();
-    enforceBounds();
+    m_layout.clear();
+    m_lines.setPlainText(text);
     updateScrollBar();
     viewport()->update();
 }
 
-// A long line is laid out in pieces of kPieceCharacters, never splitting a surrogate pair; a piece
-// always starts a new row.
-qsizetype LogView::pieceStart(const QString& text, int piece)
-{
-    qsizetype start = qsizetype(piece) * kPieceCharacters;
-    if (start >= text.size())
-        return text.size();
-    if (start > 0 && text.at(start).isLowSurrogate())
-        ++start;
-    return start;
-}
-
-int LogView::pieceCount(const QString& text)
-{
-    return int(std::max<qsizetype>(1, (text.size() + kPieceCharacters - 1) / kPieceCharacters));
-}
-
-int LogView::pieceOf(qsizetype line, qsizetype column) const
-{
-    const QString& text = textOf(line);
-    int piece = int(std::min<qsizetype>(column / kPieceCharacters, pieceCount(text) - 1));
-    if (piece > 0 && column < pieceStart(text, piece))
-        --piece;
-    return piece;
-}
-
-int LogView::textWidth() const
-{
-    return std::max(1, viewport()->width() - 2 * kMargin);
-}
-
 void LogView::invalidateLayouts()
 {
-    m_layouts.clear();
-    m_decoded = {};
-    m_decodedLong = {};
-}
-
-QTextLayout& LogView::layoutOf(qsizetype line, int piece) const
-{
-    if (m_layoutWidth != textWidth()) {
-        m_layouts.clear();
-        m_layoutWidth = textWidth();
-    }
-    const Line& l = m_lines[std::size_t(line)];
-    const qint64 key = l.number >= 0 ? l.number : -qint64(reinterpret_cast<quintptr>(l.text.get()));
-    auto found = m_layouts.constFind({key, piece});
-    if (found != m_layouts.constEnd())
-        return **found;
-    if (m_layouts.size() >= kMaxCachedLayouts)
-        m_layouts.clear();
-
-    const QString& text = textOf(line);
-    const qsizetype start = pieceStart(text, piece);
-    const qsizetype end = pieceStart(text, piece + 1);
-    auto layout = std::make_shared<QTextLayout>(text.mid(start, end - start), font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout->setTextOption(option);
-    layout->setCacheEnabled(true);
-    layout->beginLayout();
-    qreal y = 0;
-    for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
-        row.setLineWidth(m_layoutWidth);
-        row.setPosition(QPointF(0, y));
-        y += row.height();
-    }
-    layout->endLayout();
-    m_layouts.insert({key, piece}, layout);
-    return *layout;
-}
-
-int LogView::rowCount(qsizetype line, int piece) const
-{
-    return std::max(1, layoutOf(line, piece).lineCount());
-}
-
-qreal LogView::rowHeight(Row row) const
-{
-    const QTextLayout& layout = layoutOf(row.line, row.piece);
-    if (row.row < layout.lineCount())
-        return layout.lineAt(row.row).height();
-    return fontMetrics().lineSpacing();
-}
-
-bool LogView::nextRow(Row& row) const
-{
-    if (row.row + 1 < rowCount(row.line, row.piece)) {
-        ++row.row;
-        return true;
-    }
-    if (row.piece + 1 < pieceCount(textOf(row.line))) {
-        row = {row.line, row.piece + 1, 0};
-        return true;
-    }
-    if (row.line + 1 < blockCount()) {
-        row = {row.line + 1, 0, 0};
-        return true;
-    }
-    return false;
-}
-
-bool LogView::previousRow(Row& row) const
-{
-    if (row.row > 0) {
-        --row.row;
-        return true;
-    }
-    if (row.piece > 0) {
-        --row.piece;
-        row.row = rowCount(row.line, row.piece) - 1;
-        return true;
-    }
-    if (row.line > 0) {
-        --row.line;
-        row.piece = pieceCount(textOf(row.line)) - 1;
-        row.row = rowCount(row.line, row.piece) - 1;
-        return true;
-    }
-    return false;
-}
-
-LogView::Row LogView::rowOf(Position position) const
-{
-    if (m_lines.empty())
-        return {};
-    const int piece = pieceOf(position.line, position.column);
-    const qsizetype column = position.column - pieceStart(textOf(position.line), piece);
-    const QTextLayout& layout = layoutOf(position.line, piece);
-    int row = 0;
-    for (int i = 0; i < layout.lineCount(); ++i) {
-        if (layout.lineAt(i).textStart() <= column)
-            row = i;
-    }
-    return {position.line, piece, row};
-}
-
-LogView::Row LogView::lastRow() const
-{
-    if (m_lines.empty())
-        return {};
-    const qsizetype line = blockCount() - 1;
-    const int piece = pieceCount(textOf(line)) - 1;
-    return {line, piece, rowCount(line, piece) - 1};
-}
-
-// The top row that shows the last row at the bottom of the box.
-LogView::Row LogView::endTop() const
-{
-    Row top = lastRow();
-    qreal height = m_lines.empty() ? 0 : rowHeight(top);
-    const qreal available = viewport()->height();
-    Row above = top;
-    while (previousRow(above)) {
-        height += rowHeight(above);
-        if (height > available)
-            break;
-        top = above;
-    }
-    return top;
+    m_layout.clear();
+    m_lines.forgetDecoded();
 }
 
 bool LogView::isAtEnd() const
 {
-    return m_top >= endTop();
+    return m_top >= m_layout.endTop();
 }
 
 void LogView::setTop(Row top)
 {
-    const Row end = endTop();
+    const Row end = m_layout.endTop();
     m_top = std::min(top, end);
     updateScrollBar();
     viewport()->update();
@@ -540,17 +140,12 @@ void LogView::setTop(Row top)
 
 void LogView::scrollRows(int rows)
 {
-    Row top = m_top;
-    for (; rows > 0 && nextRow(top); --rows) {
-    }
-    for (; rows < 0 && previousRow(top); ++rows) {
-    }
-    setTop(top);
+    setTop(m_layout.scrolled(m_top, rows));
 }
 
 void LogView::scrollToEnd()
 {
-    setTop(endTop());
+    setTop(m_layout.endTop());
 }
 
 void LogView::updateScrollBar()
@@ -558,7 +153,7 @@ void LogView::updateScrollBar()
     QScrollBar* bar = verticalScrollBar();
     m_barStale = false;
     m_syncingBar = true;
-    const Row end = endTop();
+    const Row end = m_layout.endTop();
     bar->setRange(0, int(end.line + (end.piece > 0 || end.row > 0 ? 1 : 0)));
     bar->setPageStep(std::max(1, viewport()->height() / std::max(1, fontMetrics().lineSpacing())));
     bar->setValue(int(m_top.line));
@@ -573,7 +168,7 @@ void LogView::scrollContentsBy(int, int)
     m_holdForOperator = false;
     const int value = verticalScrollBar()->value();
     if (value >= verticalScrollBar()->maximum())
-        setTop(endTop());
+        setTop(m_layout.endTop());
     else
         setTop({value, 0, 0});
 }
@@ -582,13 +177,13 @@ void LogView::resizeEvent(QResizeEvent* event)
 {
     const bool atEnd = isAtEnd();
     QAbstractScrollArea::resizeEvent(event);
-    m_layouts.clear();
+    m_layout.clear();
     if (atEnd)
         scrollToEnd();
     else
         setTop({m_top.line, 0, 0});
     if (m_findBar)
-        m_findBar->move(width() - m_findBar->width() - verticalScrollBar()->width() - 2, 2);
+        m_findBar->place(verticalScrollBar()->width());
 }
 
 void LogView::changeEvent(QEvent* event)
@@ -600,113 +195,33 @@ void LogView::changeEvent(QEvent* event)
 
 void LogView::paintEvent(QPaintEvent*)
 {
-    syncWithLog();
+    m_lines.syncWithLog();
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), palette().base());
     painter.setPen(palette().text().color());
-    if (m_lines.empty()) {
+    if (m_lines.isEmpty()) {
         if (hasFocus())
             painter.fillRect(kMargin, 0, 1, fontMetrics().height(), palette().text());
         return;
     }
-    const Position from = std::min(m_cursor, m_anchor);
-    const Position to = std::max(m_cursor, m_anchor);
-    QTextCharFormat selected;
-    selected.setBackground(palette().highlight());
-    selected.setForeground(palette().highlightedText());
-
-    const int bottom = viewport()->height();
-    qreal y = 0;
-    Row at{m_top.line, m_top.piece, 0};
-    bool first = true;
-    while (at.line < blockCount() && y < bottom) {
-        const QString& text = textOf(at.line);
-        const int pieces = pieceCount(text);
-        for (; at.piece < pieces && y < bottom; ++at.piece) {
-            const qsizetype start = pieceStart(text, at.piece);
-            const qsizetype end = pieceStart(text, at.piece + 1);
-            QTextLayout& layout = layoutOf(at.line, at.piece);
-            if (first && m_top.row < layout.lineCount())
-                y = -layout.lineAt(m_top.row).y();
-            first = false;
-            QList<QTextLayout::FormatRange> selections;
-            if (from < to && Position{at.line, end} > from && Position{at.line, start} < to) {
-                const qsizetype s = from.line < at.line ? start : std::max(start, from.column);
-                const qsizetype e = to.line > at.line ? end : std::min(end, to.column);
-                if (e > s)
-                    selections.append({int(s - start), int(e - s), selected});
-            }
-            layout.draw(&painter, QPointF(kMargin, y), selections);
-            const bool lastPiece = at.piece == pieces - 1;
-            if (hasFocus() && m_cursor.line == at.line && m_cursor.column >= start &&
-                (m_cursor.column < end || lastPiece))
-                layout.drawCursor(&painter, QPointF(kMargin, y), int(m_cursor.column - start), 1);
-            const QRectF box = layout.boundingRect();
-            y += layout.lineCount() > 0 ? box.height() : fontMetrics().lineSpacing();
-        }
-        // Only the first line's text was borrowed; the next may need the decoding buffer.
-        at = {at.line + 1, 0, 0};
-    }
+    m_layout.draw(painter, m_top, std::min(m_cursor, m_anchor), std::max(m_cursor, m_anchor),
+                  hasFocus() ? &m_cursor : nullptr);
 }
 
 LogView::Position LogView::positionAt(QPoint point) const
 {
-    if (m_lines.empty())
-        return {};
-    qreal y = 0;
-    Row at{m_top.line, m_top.piece, 0};
-    bool first = true;
-    Position last{};
-    while (at.line < blockCount()) {
-        const int pieces = pieceCount(textOf(at.line));
-        for (; at.piece < pieces; ++at.piece) {
-            const qsizetype start = pieceStart(textOf(at.line), at.piece);
-            const QTextLayout& layout = layoutOf(at.line, at.piece);
-            if (first && m_top.row < layout.lineCount())
-                y = -layout.lineAt(m_top.row).y();
-            first = false;
-            for (int i = 0; i < layout.lineCount(); ++i) {
-                const QTextLine row = layout.lineAt(i);
-                if (point.y() < y + row.y() + row.height())
-                    return {at.line, start + row.xToCursor(point.x() - kMargin)};
-                last = {at.line, start + row.textStart() + row.textLength()};
-            }
-            y += layout.boundingRect().height();
-            if (y > viewport()->height())
-                return last;
-        }
-        at = {at.line + 1, 0, 0};
-    }
-    return {blockCount() - 1, lineLength(blockCount() - 1)};
+    return m_layout.positionAt(m_top, point);
 }
 
 QRect LogView::cursorRect(Position position) const
 {
-    if (m_lines.empty() || position.line < m_top.line || position.line >= blockCount())
-        return {};
-    const Row target = rowOf(position);
-    if (target < m_top)
-        return {};
-    qreal y = 0;
-    for (Row at = m_top; at < target;) {
-        y += rowHeight(at);
-        if (y >= viewport()->height() || !nextRow(at))
-            return {};
-    }
-    const QTextLayout& layout = layoutOf(target.line, target.piece);
-    if (target.row >= layout.lineCount())
-        return {};
-    const QTextLine row = layout.lineAt(target.row);
-    const qsizetype start = pieceStart(textOf(target.line), target.piece);
-    const int x = kMargin + int(row.cursorToX(int(position.column - start)));
-    const QRect rect(x, int(y), 1, int(row.height()));
-    return rect.bottom() < viewport()->height() ? rect : QRect();
+    return m_layout.cursorRect(m_top, position);
 }
 
 void LogView::setCursorPosition(Position position, bool keepAnchor)
 {
-    syncWithLog();
-    if (m_lines.empty()) {
+    m_lines.syncWithLog();
+    if (m_lines.isEmpty()) {
         m_cursor = m_anchor = Position{};
         return;
     }
@@ -727,98 +242,40 @@ void LogView::moveCursor(Position position, bool keepAnchor)
 
 void LogView::ensureCursorVisible()
 {
-    if (m_lines.empty())
+    if (m_lines.isEmpty())
         return;
-    const Row cursor = rowOf(m_cursor);
-    if (cursor < m_top) {
-        setTop(cursor);
-        return;
-    }
-    // Visible when the rows from the top down to the cursor's fit the box.
-    qreal height = 0;
-    const qreal available = viewport()->height();
-    Row at = m_top;
-    while (at < cursor && height <= available) {
-        height += rowHeight(at);
-        if (!nextRow(at))
-            break;
-    }
-    if (height + rowHeight(cursor) <= available)
-        return;
-    // Otherwise the cursor's row becomes the last one in the box.
-    Row top = cursor;
-    height = rowHeight(cursor);
-    Row above = top;
-    while (previousRow(above)) {
-        height += rowHeight(above);
-        if (height > available)
-            break;
-        top = above;
-    }
-    setTop(top);
+    const Row top = m_layout.topShowing(m_top, m_layout.rowOf(m_cursor));
+    if (top != m_top)
+        setTop(top);
 }
 
 void LogView::moveVertically(int rows, bool keepAnchor)
 {
-    if (m_lines.empty())
+    if (m_lines.isEmpty())
         return;
-    Row row = rowOf(m_cursor);
-    const QString& text = textOf(m_cursor.line);
-    const qsizetype start = pieceStart(text, row.piece);
-    const QTextLayout& here = layoutOf(row.line, row.piece);
-    if (m_goalX < 0 && row.row < here.lineCount())
-        m_goalX = here.lineAt(row.row).cursorToX(int(m_cursor.column - start));
-    bool moved = false;
-    for (; rows > 0 && nextRow(row); --rows)
-        moved = true;
-    for (; rows < 0 && previousRow(row); ++rows)
-        moved = true;
-    Position target;
-    if (!moved) {
-        target = rows > 0 ? Position{m_cursor.line, lineLength(m_cursor.line)} : Position{m_cursor.line, 0};
-        if (rows > 0 && row.line == m_cursor.line)
-            target = {blockCount() - 1, lineLength(blockCount() - 1)};
-    } else {
-        const QTextLayout& layout = layoutOf(row.line, row.piece);
-        const qsizetype pieceBegin = pieceStart(textOf(row.line), row.piece);
-        const int column = row.row < layout.lineCount() ? layout.lineAt(row.row).xToCursor(m_goalX) : 0;
-        target = {row.line, pieceBegin + column};
-    }
-    const qreal goal = m_goalX;
+    qreal goal = m_goalX;
+    const Position target = m_moves.vertical(m_cursor, rows, goal);
     setCursorPosition(target, keepAnchor);
     m_goalX = goal;
     ensureCursorVisible();
 }
 
-void LogView::operatorActed()
+void LogView::hold()
 {
     m_holdForOperator = true;
 }
 
 QString LogView::selectedText() const
 {
-    const Position from = std::min(m_cursor, m_anchor);
-    const Position to = std::max(m_cursor, m_anchor);
-    if (from == to || m_lines.empty())
-        return {};
-    if (from.line == to.line)
-        return textOf(from.line).mid(from.column, to.column - from.column);
-    QString text = textOf(from.line).mid(from.column);
-    for (qsizetype line = from.line + 1; line < to.line; ++line) {
-        text += QLatin1Char('\n');
-        text += textOf(line);
-    }
-    text += QLatin1Char('\n');
-    text += textOf(to.line).left(to.column);
-    return text;
+    return m_lines.text(std::min(m_cursor, m_anchor), std::max(m_cursor, m_anchor));
 }
 
 void LogView::selectAll()
 {
-    if (m_lines.empty())
+    if (m_lines.isEmpty())
         return;
     m_anchor = Position{};
-    m_cursor = {blockCount() - 1, lineLength(blockCount() - 1)};
+    m_cursor = m_lines.end();
     viewport()->update();
 }
 
@@ -835,36 +292,14 @@ void LogView::removeSelection()
 // Every edit comes here: the lines from the selection's start to its end become the operator's own text.
 void LogView::replaceSelection(const QString& text)
 {
-    syncWithLog();
-    if (m_lines.empty())
-        m_lines.push_back({-1, 0, std::make_unique<QString>()});
+    m_lines.syncWithLog();
     const Position from = std::min(m_cursor, m_anchor);
     const Position to = std::max(m_cursor, m_anchor);
-    if (from == to && text.isEmpty())
+    if (from == to && text.isEmpty() && !m_lines.isEmpty())
         return;
-    const QString prefix = textOf(from.line).left(from.column);
-    const QString suffix = textOf(to.line).mid(to.column);
-    QStringList parts = normalizedBreaks(text).split(QLatin1Char('\n'));
-    const qsizetype cursorColumn = parts.back().size();
-    parts.front().prepend(prefix);
-    parts.back().append(suffix);
-
-    for (qsizetype line = from.line; line <= to.line; ++line)
-        m_characters -= m_lines[std::size_t(line)].size + 1;
-    m_lines.erase(m_lines.begin() + from.line, m_lines.begin() + to.line + 1);
-    std::deque<Line> added;
-    for (QString& part : parts) {
-        m_characters += part.size() + 1;
-        const qsizetype size = part.size();
-        added.push_back({-1, size, std::make_unique<QString>(std::move(part))});
-    }
-    m_lines.insert(m_lines.begin() + from.line, std::make_move_iterator(added.begin()),
-                   std::make_move_iterator(added.end()));
-    m_cursor = m_anchor = {from.line + qsizetype(parts.size()) - 1, cursorColumn};
-    if (parts.size() == 1)
-        m_cursor.column = m_anchor.column = from.column + cursorColumn;
+    m_cursor = m_anchor = m_lines.replace(from, to, text);
     invalidateLayouts();
-    enforceBounds();
+    m_lines.enforceBounds();
     m_goalX = -1;
     updateScrollBar();
     ensureCursorVisible();
@@ -897,7 +332,7 @@ bool LogView::event(QEvent* event)
     if (event->type() == QEvent::KeyPress && !m_tabChangesFocus) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Tab && !(key->modifiers() & ~Qt::KeypadModifier)) {
-            operatorActed();
+            hold();
             insertText(QStringLiteral("\t"));
             return true;
         }
@@ -937,7 +372,7 @@ void LogView::keyPressEvent(QKeyEvent* event)
         return;
     }
     const bool held = m_holdForOperator;
-    operatorActed();
+    hold();
     if (event->matches(QKeySequence::Cut)) {
         cut();
         return;
@@ -946,7 +381,7 @@ void LogView::keyPressEvent(QKeyEvent* event)
         paste();
         return;
     }
-    if (m_lines.empty() && event->text().isEmpty()) {
+    if (m_lines.isEmpty() && event->text().isEmpty()) {
         m_holdForOperator = held;
         event->ignore();
         return;
@@ -956,18 +391,14 @@ void LogView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Left:
         if (hasSelection() && !shift)
             moveCursor(std::min(m_cursor, m_anchor), false);
-        else if (here.column > 0)
-            moveCursor({here.line, here.column - 1}, shift);
-        else if (here.line > 0)
-            moveCursor({here.line - 1, lineLength(here.line - 1)}, shift);
+        else if (const Position to = m_moves.previousCharacter(here); to != here)
+            moveCursor(to, shift);
         return;
     case Qt::Key_Right:
         if (hasSelection() && !shift)
             moveCursor(std::max(m_cursor, m_anchor), false);
-        else if (here.column < lineLength(here.line))
-            moveCursor({here.line, here.column + 1}, shift);
-        else if (here.line + 1 < blockCount())
-            moveCursor({here.line + 1, 0}, shift);
+        else if (const Position to = m_moves.nextCharacter(here); to != here)
+            moveCursor(to, shift);
         return;
     case Qt::Key_Up:
         moveVertically(-1, shift);
@@ -977,7 +408,7 @@ void LogView::keyPressEvent(QKeyEvent* event)
         return;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown: {
-        const int page = std::max(1, viewport()->height() / std::max(1, fontMetrics().lineSpacing()) - 1);
+        const int page = pageRows();
         const int rows = event->key() == Qt::Key_PageUp ? -page : page;
         scrollRows(rows);
         moveVertically(rows, shift);
@@ -987,43 +418,20 @@ void LogView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_End: {
         const bool home = event->key() == Qt::Key_Home;
         if (control) {
-            moveCursor(home ? Position{} : Position{blockCount() - 1, lineLength(blockCount() - 1)}, shift);
+            moveCursor(home ? Position{} : m_lines.end(), shift);
             return;
         }
-        const Row row = rowOf(here);
-        const QTextLayout& layout = layoutOf(row.line, row.piece);
-        const qsizetype start = pieceStart(textOf(here.line), row.piece);
-        if (row.row >= layout.lineCount()) {
-            moveCursor({here.line, home ? 0 : lineLength(here.line)}, shift);
-            return;
-        }
-        const QTextLine line = layout.lineAt(row.row);
-        qsizetype column = start + line.textStart();
-        if (!home) {
-            column += line.textLength();
-            const bool lastRow = row.row == layout.lineCount() - 1;
-            if (!lastRow && column > start + line.textStart() && textOf(here.line).at(column - 1).isSpace())
-                --column;
-        }
-        moveCursor({here.line, column}, shift);
+        moveCursor(home ? m_moves.rowStart(here) : m_moves.rowEnd(here), shift);
         return;
     }
     case Qt::Key_Backspace:
-        if (!hasSelection()) {
-            if (here.column > 0)
-                m_anchor = {here.line, here.column - 1};
-            else if (here.line > 0)
-                m_anchor = {here.line - 1, lineLength(here.line - 1)};
-        }
+        if (!hasSelection())
+            m_anchor = m_moves.previousCharacter(here);
         removeSelection();
         return;
     case Qt::Key_Delete:
-        if (!hasSelection()) {
-            if (here.column < lineLength(here.line))
-                m_anchor = {here.line, here.column + 1};
-            else if (here.line + 1 < blockCount())
-                m_anchor = {here.line + 1, 0};
-        }
+        if (!hasSelection())
+            m_anchor = m_moves.nextCharacter(here);
         removeSelection();
         return;
     case Qt::Key_Return:
@@ -1045,7 +453,7 @@ void LogView::keyPressEvent(QKeyEvent* event)
 void LogView::inputMethodEvent(QInputMethodEvent* event)
 {
     if (!event->commitString().isEmpty()) {
-        operatorActed();
+        hold();
         insertText(event->commitString());
     }
     event->accept();
@@ -1067,7 +475,7 @@ void LogView::mousePressEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
-    operatorActed();
+    hold();
     m_selecting = true;
     moveCursor(positionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
 }
@@ -1092,18 +500,9 @@ void LogView::mouseReleaseEvent(QMouseEvent* event)
 
 void LogView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || m_lines.empty())
+    if (event->button() != Qt::LeftButton || m_lines.isEmpty())
         return;
-    const Position at = positionAt(event->position().toPoint());
-    const QString& text = textOf(at.line);
-    qsizetype start = at.column;
-    qsizetype end = at.column;
-    while (start > 0 && isWordCharacter(text.at(start - 1)))
-        --start;
-    while (end < text.size() && isWordCharacter(text.at(end)))
-        ++end;
-    m_anchor = {at.line, start};
-    m_cursor = {at.line, end};
+    std::tie(m_anchor, m_cursor) = m_moves.wordAround(positionAt(event->position().toPoint()));
     viewport()->update();
 }
 
@@ -1135,27 +534,7 @@ void LogView::focusOutEvent(QFocusEvent* event)
 void LogView::contextMenuEvent(QContextMenuEvent* event)
 {
     flushPending();
-    if (m_menu)
-        m_menu->deleteLater();
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("LogMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* copyAction = menu->addAction(QStringLiteral("Copy"), this, &LogView::copy);
-    copyAction->setEnabled(hasSelection());
-    QAction* cutAction = menu->addAction(QStringLiteral("Cut"), this, &LogView::cut);
-    cutAction->setEnabled(hasSelection());
-    menu->addAction(QStringLiteral("Paste"), this, [this] {
-        operatorActed();
-        paste();
-    });
-    menu->addAction(QStringLiteral("Select All"), this, &LogView::selectAll);
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("Find..."), this, &LogView::openFind);
-    QAction* save = menu->addAction(QStringLiteral("Save As..."), this, &LogView::saveAs);
-    save->setObjectName(QStringLiteral("SaveAs"));
-    m_menu = menu;
-    // Not exec(): the portal and the timer go on while the menu is open.
-    menu->popup(event->globalPos());
+    m_menu->popup(event->globalPos());
     event->accept();
 }
 
@@ -1172,17 +551,7 @@ void LogView::openFind()
             setFocus(Qt::OtherFocusReason);
         });
     }
-    const QString selection = selectedText();
-    if (!selection.isEmpty() && !selection.contains(QLatin1Char('\n')))
-        m_findBar->edit()->setText(selection);
-    else if (m_findBar->edit()->text().isEmpty())
-        m_findBar->edit()->setText(m_findText);
-    m_findBar->resize(std::min(width() - 30, 360), m_findBar->sizeHint().height());
-    m_findBar->move(width() - m_findBar->width() - verticalScrollBar()->width() - 2, 2);
-    m_findBar->show();
-    m_findBar->raise();
-    m_findBar->edit()->selectAll();
-    m_findBar->edit()->setFocus(Qt::ShortcutFocusReason);
+    m_findBar->open(selectedText(), m_findText, verticalScrollBar()->width());
 }
 
 bool LogView::findNext()
@@ -1212,118 +581,37 @@ bool LogView::find(const QString& text, bool backward, bool caseSensitive)
     flushPending();
     m_findText = text;
     m_findCaseSensitive = caseSensitive;
-    if (text.isEmpty() || m_lines.empty())
+    // Forward from the selection's end, backward from its start.
+    const Position start = backward ? std::min(m_cursor, m_anchor) : std::max(m_cursor, m_anchor);
+    Position match;
+    if (!m_lines.find(text, start, backward, caseSensitive, match))
         return false;
-    const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    const Position from = std::min(m_cursor, m_anchor);
-    const Position to = std::max(m_cursor, m_anchor);
-    const qsizetype lines = blockCount();
-    // Forward from the selection's end, backward from its start; then round the box once, back to the
-    // start line's other part.
-    const Position start = backward ? from : to;
-    QByteArray asciiText;
-    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; }))
-        asciiText = caseSensitive ? text.toLatin1() : text.toLatin1().toLower();
-    for (qsizetype step = 0; step <= lines; ++step) {
-        const qsizetype line = backward ? (start.line - step + lines) % lines : (start.line + step) % lines;
-        // A log line of ASCII bytes reads the same as its decoded text: an ASCII text is looked for in its
-        // bytes, without decoding or Unicode case folding, several times faster through a full box.
-        const Line& l = m_lines[std::size_t(line)];
-        const bool ascii = !asciiText.isEmpty() && !l.text && m_log.hasLineNumber(l.number) &&
-                           isAscii(m_log.lineByNumber(l.number));
-        const QByteArrayView bytes = ascii ? QByteArrayView(m_log.lineByNumber(l.number)) : QByteArrayView();
-        const qsizetype size = ascii ? bytes.size() : textOf(line).size();
-        qsizetype column = -1;
-        if (backward) {
-            const qsizetype before = step == 0 ? start.column - text.size() : size;
-            if (before >= 0)
-                column = ascii ? asciiFind(bytes, asciiText, before, caseSensitive, true)
-                               : textOf(line).lastIndexOf(text, before, cs);
-            if (step == lines && column >= 0 && column < start.column)
-                column = -1;
-        } else {
-            const qsizetype after = step == 0 ? start.column : 0;
-            column = ascii ? asciiFind(bytes, asciiText, after, caseSensitive, false)
-                           : textOf(line).indexOf(text, after, cs);
-            if (step == lines && column >= start.column)
-                column = -1;
-        }
-        if (step == lines && column >= 0 && line != start.line)
-            column = -1;
-        if (column < 0)
-            continue;
-        m_anchor = {line, column};
-        m_cursor = {line, column + text.size()};
-        m_goalX = -1;
-        ensureCursorVisible();
-        viewport()->update();
-        return true;
-    }
-    return false;
+    m_anchor = match;
+    m_cursor = {match.line, match.column + text.size()};
+    m_goalX = -1;
+    ensureCursorVisible();
+    viewport()->update();
+    return true;
 }
 
 void LogView::saveTo(const QString& path)
 {
     flushPending();
-    QSaveFile file(path);
-    // Unbuffered: a buffered write that fails only at the final flush would not stop the commit, and a
-    // cut-off file would replace the one there.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw Error(QStringLiteral("Cannot save the log to %1: %2").arg(path, file.errorString()));
-    QByteArray chunk;
-    bool written = true;
-    for (qsizetype i = 0; i < blockCount() && written; ++i) {
-        chunk += textOf(i).toUtf8();
-        chunk += '\n';
-        if (chunk.size() >= 1 << 20 || i + 1 == blockCount()) {
-            // A short write is a failure too (a full disk or a size limit): the file would be cut off.
-            written = file.write(chunk) == chunk.size();
-            chunk.clear();
-        }
-    }
-    if (!written || file.error() != QFileDevice::NoError) {
-        const QString reason = file.error() != QFileDevice::NoError
-                                   ? file.errorString()
-                                   : QStringLiteral("the disk took only part of it");
-        file.cancelWriting();
-        throw Error(QStringLiteral("Cannot save the log to %1: %2").arg(path, reason));
-    }
-    if (!file.commit())
-        throw Error(QStringLiteral("Cannot save the log to %1: %2").arg(path, file.errorString()));
+    m_lines.saveTo(path);
 }
 
 void LogView::saveAs()
 {
-    if (m_chooseFile) {
-        const QString path = m_chooseFile(this);
-        if (!path.isEmpty())
-            runReportingErrors([this, &path] { saveTo(path); });
-        return;
-    }
-    // Opened without a nested event loop, as the error box is: the portal goes on meanwhile, and no
-    // handler waits on the operator.
-    auto* dialog = new QFileDialog(this, QStringLiteral("Save As"), QString(),
-                                   QStringLiteral("Text files (*.txt);;All files (*)"));
-    dialog->setObjectName(QStringLiteral("SaveAsDialog"));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, this,
-            [this](const QString& path) { runReportingErrors([this, &path] { saveTo(path); }); });
-    dialog->open();
+    m_menu->saveAs();
 }
 
 bool LogView::selectLogEntry(qint64 number)
 {
     flushPending();
-    const auto held = std::find_if(m_lines.begin(), m_lines.end(),
-                                   [number](const Line& line) { return line.number == number; });
-    if (held == m_lines.end())
+    const qsizetype first = m_lines.lineOfNumber(number);
+    if (first < 0)
         return false;
-    const qsizetype first = held - m_lines.begin();
-    const QString separator = QString::fromLatin1(TrafficLog::separatorLine());
-    qsizetype last = first;
-    while (last + 1 < blockCount() && textOf(last) != separator)
-        ++last;
+    const qsizetype last = m_lines.entryEnd(first);
     m_anchor = Position{first, 0};
     m_cursor = Position{last, lineLength(last)};
     ensureCursorVisible();

@@ -1,74 +1,61 @@
 #pragma once
 
+#include "router/LogLines.h"
+#include "ui/LogCursorMoves.h"
+#include "ui/LogFeed.h"
+#include "ui/LogViewLayout.h"
+#include "ui/LogViewMenu.h"
+
 #include <QAbstractScrollArea>
-#include <QHash>
-#include <QPointer>
 #include <QString>
-#include <QTimer>
 
-#include "ui/DisplayPacer.h"
-
-#include <deque>
-#include <functional>
-#include <memory>
 #include <utility>
-
-class QMenu;
-class QTextLayout;
 
 namespace varnel {
 
 class LogFindBar;
 class TrafficLog;
 
-// A text box showing one traffic log. It holds the numbers of the log's lines, not copies: lines are
-// drawn straight from the log, and only those on screen are laid out, a long line in pieces of at most
-// kPieceCharacters, so neither a busy portal nor a huge line holds the thread. Appended lines are brought
-// in batches, in slices of at most kSliceMs, and not at all while the box cannot be seen (it catches up
-// when shown). A batch is drawn in a later turn than it is brought in, once the display has answered that
-// it keeps up (looked at every kDisplayWaitMs), so neither holds the thread long at a time. The operator may
-// select, type and delete: a line they change becomes the box's own text; the log itself is never touched.
-// Find (Ctrl+F, F3, Shift+F3) and "Save As..." work on the box's text.
+// A text box showing one traffic log. Its lines (LogLines) hold the numbers of the log's lines, not
+// copies: lines are drawn straight from the log, and only those on screen are laid out (LogViewLayout),
+// a long line in pieces of at most kPieceCharacters, so neither a busy portal nor a huge line holds the
+// thread. Appended lines are brought in by its feed (LogFeed): in batches, in time slices, not while the
+// box cannot be seen, and drawn once the display keeps up. The operator may select, type and delete: a
+// line they change becomes the box's own text; the log itself is never touched. Find (Ctrl+F, F3,
+// Shift+F3) and "Save As..." work on the box's text.
 class LogView : public QAbstractScrollArea
 {
     Q_OBJECT
 
 public:
-    static constexpr int kBatchDelayMs = 50;
-    static constexpr int kSliceMs = 2;
-    static constexpr int kDisplayWaitMs = 1;
-    static constexpr qsizetype kPieceCharacters = 1024;
-    static constexpr int kMargin = 4;
+    static constexpr int kBatchDelayMs = LogFeed::kBatchDelayMs;
+    static constexpr int kSliceMs = LogFeed::kSliceMs;
+    static constexpr int kDisplayWaitMs = LogFeed::kDisplayWaitMs;
+    static constexpr qsizetype kPieceCharacters = LogViewLayout::kPieceCharacters;
+    static constexpr int kMargin = LogViewLayout::kMargin;
 
-    // A place in the box's text: a line and a character offset in it (UTF-16 units).
-    struct Position
-    {
-        qsizetype line = 0;
-        qsizetype column = 0;
-        auto operator<=>(const Position&) const = default;
-    };
+    using Position = LogLines::Position;
 
-    // Asks the operator for the file to save to; an empty answer saves nothing.
-    using FileChooser = std::function<QString(QWidget* parent)>;
+    using FileChooser = LogViewMenu::FileChooser;
 
     explicit LogView(TrafficLog& log, QWidget* parent = nullptr);
     ~LogView() override;
 
     // Brings in every line still waiting, at once, without a time bound.
-    void flushPending();
-    qsizetype pendingCount() const;
-    bool isBatchScheduled() const { return m_batch.isActive(); }
+    void flushPending() { m_feed.flushPending(); }
+    qsizetype pendingCount() const { return m_feed.pendingCount(); }
+    bool isBatchScheduled() const { return m_feed.isBatchScheduled(); }
 
     // Like the log, the box keeps at most this much text (oldest lines dropped first), so a few huge
     // lines cannot grow it without bound. Defaults to the log's own byte bound.
     void setMaximumCharacters(qsizetype characters);
-    qsizetype maximumLineCount() const;
+    qsizetype maximumLineCount() const { return m_lines.maximumLineCount(); }
 
     bool isReadOnly() const { return false; }
-    qsizetype blockCount() const;     // the lines the box holds
-    qsizetype characterCount() const; // their characters, each line counted with its line break
-    QString lineText(qsizetype line) const;
-    QString toPlainText() const;
+    qsizetype blockCount() const { return m_lines.size(); }               // the lines the box holds
+    qsizetype characterCount() const { return m_lines.characterCount(); } // each line with its line break
+    QString lineText(qsizetype line) const { return m_lines.textOf(line); }
+    QString toPlainText() const { return m_lines.toPlainText(); }
     // Replaces the box's whole text by the operator's own (lines split at LF).
     void setPlainText(const QString& text);
 
@@ -95,7 +82,13 @@ public:
     // "Save As...": asks for a file (the chooser given, else a file dialog), writes it, and shows a
     // failure in the error box.
     void saveAs();
-    void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
+    void setFileChooser(FileChooser chooser) { m_menu->setFileChooser(std::move(chooser)); }
+
+    void copy() const;
+    void cut();
+    void paste();
+    // The operator works in the box: new lines no longer scroll it.
+    void hold();
 
     // Tab moves the focus by default, as in the window's tab order; off, it types a tab character.
     void setTabChangesFocus(bool changes) { m_tabChangesFocus = changes; }
@@ -113,7 +106,6 @@ public:
 
 protected:
     bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -132,46 +124,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // One line of the box: the number of a log line, or (number < 0) the operator's own text.
-    struct Line
-    {
-        qint64 number = -1;
-        qsizetype size = 0; // characters (a log line's bytes), for the character bound
-        std::unique_ptr<QString> text;
-    };
-    // A row on screen: a line, one of its pieces, one laid-out row of that piece.
-    struct Row
-    {
-        qsizetype line = 0;
-        int piece = 0;
-        int row = 0;
-        auto operator<=>(const Row&) const = default;
-    };
+    using Row = LogViewLayout::Row;
 
     bool findAgain(bool backward);
-    void onLinesAppended();
-    bool canBeSeen() const;
-    void catchUp();
-    void bringIn(bool timeBound);
-    void showBatch();
-    void showNow();
-    void syncWithLog();
-    void enforceBounds();
-    void dropFront(qsizetype count);
-    const QString& textOf(qsizetype line) const;
-    qsizetype lineLength(qsizetype line) const;
-    static qsizetype pieceStart(const QString& text, int piece);
-    static int pieceCount(const QString& text);
-    int pieceOf(qsizetype line, qsizetype column) const;
-    QTextLayout& layoutOf(qsizetype line, int piece) const;
-    int rowCount(qsizetype line, int piece) const;
-    bool nextRow(Row& row) const;
-    bool previousRow(Row& row) const;
-    Row rowOf(Position position) const;
-    Row lastRow() const;
-    Row endTop() const;
-    qreal rowHeight(Row row) const;
-    int textWidth() const;
+    void onDropped(qsizetype count);
+    void onBroughtIn();
+    void onShowRequested();
+    const QString& textOf(qsizetype line) const { return m_lines.textOf(line); }
+    qsizetype lineLength(qsizetype line) const { return m_lines.lineLength(line); }
+    int pageRows() const;
     void scrollRows(int rows);
     void scrollToEnd();
     void setTop(Row top);
@@ -183,20 +144,14 @@ private:
     void replaceSelection(const QString& text);
     void removeSelection();
     void invalidateLayouts();
-    void copy() const;
-    void cut();
-    void paste();
-    void operatorActed();
 
     TrafficLog& m_log;
-    std::deque<Line> m_lines;
-    qsizetype m_characters = 0;
-    qsizetype m_maxCharacters;
-    qint64 m_nextNumber = 0; // the first log line not yet brought in
-    QTimer m_batch;
-    QTimer m_show; // the batch's scroll bar and repaint, a turn after it was brought in
+    LogLines m_lines;
+    LogViewLayout m_layout;
+    LogCursorMoves m_moves;
+    LogFeed m_feed;
     bool m_barStale = false;
-    DisplayPacer m_pacer;
+    bool m_follow = false; // the box showed its end when the feed began bringing lines in
 
     Position m_cursor;
     Position m_anchor;
@@ -207,24 +162,10 @@ private:
     bool m_syncingBar = false;
     bool m_tabChangesFocus = true;
 
-    mutable QHash<std::pair<qint64, int>, std::shared_ptr<QTextLayout>> m_layouts;
-    mutable int m_layoutWidth = -1;
-    // Decoded log lines: the last one used, and the last long one, so that drawing a long line and the
-    // short ones around it does not decode the long one again each time.
-    struct Decoded
-    {
-        qint64 number = -1;
-        QString text;
-    };
-    mutable Decoded m_decoded;
-    mutable Decoded m_decodedLong;
-
     LogFindBar* m_findBar = nullptr;
     QString m_findText;
     bool m_findCaseSensitive = false;
-    FileChooser m_chooseFile;
-    QPointer<QMenu> m_menu;
-    QPointer<QWidget> m_watchedWindow;
+    LogViewMenu* m_menu;
 };
 
 } // namespace varnel

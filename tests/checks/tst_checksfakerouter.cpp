@@ -13,10 +13,12 @@ Q_DECLARE_METATYPE(varnel::Verdict)
 
 namespace {
 
-const QByteArray kAdd = "/adduser?macaddr=aa:bb:cc:dd:ee:01&ipaddr=192.0.2.1&device=d&username=U"
-                        "&download=1000&upload=1000&quota=5000&remaingsec=3600&end=end";
-const QByteArray kDel = "/deluser?macaddr=AA-BB-CC-DD-EE-01&ipaddr=192.0.2.1&end=end";
-const QByteArray kList = "/listusers";
+// The entries, each with its base URL left for the fixture to give.
+const RouterRequest::AddUser kAddValues{
+    "aa:bb:cc:dd:ee:01", "192.0.2.1", "d", "U", "1000", "1000", "5000", "3600"};
+const QByteArray kAdd = "adduser";
+const QByteArray kDel = "deluser";
+const QByteArray kList = "listusers";
 
 QByteArray status(const QByteArray& text, const QByteArray& extra = {})
 {
@@ -38,10 +40,16 @@ struct Fixture
         settings.RouterURL = router.url();
         calls.setObserver(&checks);
     }
-    void call(const QByteArray& path, const QByteArray& rawReply)
+    void call(const QByteArray& entry, const QByteArray& rawReply,
+              const RouterRequest::AddUser& addValues = kAddValues)
     {
         router.enqueueReply(rawReply);
-        calls.FetchRouterReply(router.url() + path);
+        if (entry == kAdd)
+            calls.FetchRouterReply(RouterRequest::addUser(router.url(), addValues));
+        else if (entry == kDel)
+            calls.FetchRouterReply(RouterRequest::delUser(router.url(), "AA-BB-CC-DD-EE-01", "192.0.2.1"));
+        else
+            calls.FetchRouterReply(RouterRequest::listUsers(router.url()));
     }
     qsizetype count(const QByteArray& check, Verdict verdict) const
     {
@@ -116,7 +124,9 @@ private slots:
     {
         Fixture f;
         f.checks.settings().timeLimitGraceSeconds = 0;
-        f.call(QByteArray(kAdd).replace("remaingsec=3600", "remaingsec=1"), status("Logged In"));
+        RouterRequest::AddUser oneSecond = kAddValues;
+        oneSecond.time = "1";
+        f.call(kAdd, status("Logged In"), oneSecond);
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 f.call(kList, listed("U", "1", "0"));

@@ -1,4 +1,5 @@
 #include "checks/FindingsReport.h"
+#include "checks/FindingsReportCases.h"
 #include "checks/RouterChecks.h"
 #include "checks/StrictXml.h"
 
@@ -15,22 +16,22 @@ using Outcome = RouterCallRecord::Outcome;
 
 Q_DECLARE_METATYPE(varnel::Verdict)
 Q_DECLARE_METATYPE(varnel::RouterCallRecord::Outcome)
+Q_DECLARE_METATYPE(varnel::RouterRequest)
 
 namespace {
 
 const QByteArray kBase = QByteArrayLiteral("http://127.0.0.1:9");
-const QByteArray kList = kBase + "/listusers";
+const RouterRequest kList = RouterRequest::listUsers(kBase);
 
-QByteArray addUrl(const QByteArray& user, const QByteArray& ip, const QByteArray& time = "3600",
-                  const QByteArray& quota = "100000", const QByteArray& mac = "aa:bb:cc:dd:ee:01")
+RouterRequest addUrl(const QByteArray& user, const QByteArray& ip, const QByteArray& time = "3600",
+                     const QByteArray& quota = "100000", const QByteArray& mac = "aa:bb:cc:dd:ee:01")
 {
-    return kBase + "/adduser?macaddr=" + mac + "&ipaddr=" + ip + "&device=phone&username=" + user +
-           "&download=1000&upload=1000&quota=" + quota + "&remaingsec=" + time + "&end=end";
+    return RouterRequest::addUser(kBase, {mac, ip, "phone", user, "1000", "1000", quota, time});
 }
 
-QByteArray delUrl(const QByteArray& ip, const QByteArray& mac = "AA-BB-CC-DD-EE-01")
+RouterRequest delUrl(const QByteArray& ip, const QByteArray& mac = "AA-BB-CC-DD-EE-01")
 {
-    return kBase + "/deluser?macaddr=" + mac + "&ipaddr=" + ip + "&end=end";
+    return RouterRequest::delUser(kBase, mac, ip);
 }
 
 QByteArray statusReply(const QByteArray& status, const QByteArray& extra = {})
@@ -55,12 +56,12 @@ struct Rig
     RouterChecks checks;
     qint64 nowMs = 1000000;
 
-    void call(const QByteArray& url, const QByteArray& reply, qint64 tookMs = 10,
+    void call(const RouterRequest& request, const QByteArray& reply, qint64 tookMs = 10,
               Outcome outcome = Outcome::Complete, int status = 200, int relocations = 0)
     {
         RouterCallRecord r;
-        r.url = url;
-        r.reply = reply;
+        r.request = request;
+        r.reply = RouterReply::read(request.kind, reply);
         r.outcome = outcome;
         r.statusCode = status;
         r.relocations = relocations;
@@ -160,14 +161,14 @@ private slots:
 
     void format_data()
     {
-        QTest::addColumn<QByteArray>("url");
+        QTest::addColumn<RouterRequest>("request");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QByteArray>("check");
         QTest::addColumn<int>("verdict");
         QTest::addColumn<QString>("evidence");
         const int P = int(Verdict::Pass), W = int(Verdict::Warning), F = int(Verdict::Fault);
-        const QByteArray add = addUrl("U", "192.0.2.1");
-        const QByteArray del = delUrl("192.0.2.1");
+        const RouterRequest add = addUrl("U", "192.0.2.1");
+        const RouterRequest del = delUrl("192.0.2.1");
         QTest::newRow("well-formed") << add << statusReply("Logged In") << QByteArray("well-formed") << P
                                      << QString();
         QTest::newRow("mismatched end tag") << add << QByteArray("<a><Status>Logged In</Status></b>")
@@ -225,13 +226,13 @@ private slots:
     }
     void format()
     {
-        QFETCH(QByteArray, url);
+        QFETCH(RouterRequest, request);
         QFETCH(QByteArray, reply);
         QFETCH(QByteArray, check);
         QFETCH(int, verdict);
         QFETCH(QString, evidence);
         Rig rig;
-        rig.call(url, reply);
+        rig.call(request, reply);
         const auto finding = rig.latest(check);
         QVERIFY2(finding, check.constData());
         QCOMPARE(int(finding->verdict), verdict);
@@ -293,8 +294,8 @@ private slots:
         Rig rig;
         // The list call starts, a login completes inside its wait, then the list completes without it.
         RouterCallRecord list;
-        list.url = kList;
-        list.reply = listOf({});
+        list.request = kList;
+        list.reply = RouterReply::read(kList.kind, listOf({}));
         list.statusCode = 200;
         list.startedMs = rig.nowMs;
         rig.after(0.5);
@@ -449,7 +450,7 @@ private slots:
             }
         }
         QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
-        QCOMPARE(cases, qsizetype(rig.checks.findings().size()));
+        QCOMPARE(cases, findingsReportCases().size());
         QCOMPARE(failures, 1);
 
         const QJsonObject json = QJsonDocument::fromJson(FindingsReport::json(rig.checks)).object();
@@ -471,7 +472,41 @@ private slots:
             rig.call(kList, listOf({}));
         QCOMPARE(qsizetype(rig.checks.findings().size()), RouterChecks::kMaxFindings);
         QCOMPARE(rig.checks.count(Verdict::Pass), (calls + 1) * perCall);
-        QCOMPARE(rig.checks.droppedCount(), (calls + 1) * perCall - RouterChecks::kMaxFindings);
+        QCOMPARE(rig.checks.passesNotKept(), (calls + 1) * perCall - RouterChecks::kMaxFindings);
+        for (const FindingCase& c : rig.checks.cases())
+            QCOMPARE(c.calls(), calls + 1);
+    }
+
+    // A fault found first, then more passes than the cap: the fault, and a warning found after the
+    // cap was reached, are in both reports.
+    void faultsOutliveTheCap()
+    {
+        Rig rig;
+        rig.call(kList, listOf({}), 10, Outcome::Complete, 500);
+        const qsizetype calls = RouterChecks::kMaxFindings / 4;
+        for (qsizetype i = 0; i < calls; ++i)
+            rig.call(kList, listOf({}));
+        rig.call(kList, listOf({}), 5000);
+        QCOMPARE(rig.checks.count(Verdict::Fault), 1);
+        QCOMPARE(rig.checks.count(Verdict::Warning), 1);
+        QVERIFY(rig.checks.passesNotKept() > 0);
+        QCOMPARE(rig.checks.findingCount(), RouterChecks::kMaxFindings + 1);
+
+        const QJsonObject json = QJsonDocument::fromJson(FindingsReport::json(rig.checks)).object();
+        QStringList kept;
+        for (const QJsonValue f : json.value(QStringLiteral("findings")).toArray()) {
+            const QString verdict = f[QStringLiteral("verdict")].toString();
+            if (verdict != QStringLiteral("pass"))
+                kept.append(verdict + QLatin1Char(' ') + f[QStringLiteral("check")].toString());
+        }
+        QCOMPARE(kept,
+                 QStringList({QStringLiteral("fault http-status"), QStringLiteral("warning reply-time")}));
+
+        QXmlStreamReader reader(FindingsReport::junitXml(rig.checks));
+        while (!reader.atEnd() &&
+               !(reader.readNext() == QXmlStreamReader::StartElement && reader.name() == u"testsuites")) {
+        }
+        QCOMPARE(reader.attributes().value(QStringLiteral("failures")).toInt(), 1);
     }
 };
 

@@ -99,15 +99,21 @@ private slots:
         const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
         if (xvfb.isEmpty() || xwininfo.isEmpty())
             QSKIP("Xvfb and xwininfo are needed (scripts/test installs them)");
-        int display = 90 + static_cast<int>(QCoreApplication::applicationPid() % 100);
-        while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
-            ++display;
-        const QString name = QStringLiteral(":%1").arg(display);
+        // Xvfb picks a free display itself and writes its number to standard output once it serves.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         Child xserver(xvfb,
-                      {name, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x640x24"),
-                       QStringLiteral("-nolisten"), QStringLiteral("tcp")},
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                       QStringLiteral("0"), QStringLiteral("1280x640x24"), QStringLiteral("-nolisten"),
+                       QStringLiteral("tcp")},
                       env);
+        QByteArray number;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                number += xserver.process().readAllStandardOutput();
+                return number.contains('\n');
+            },
+            20000));
+        const QString name = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.insert(QStringLiteral("DISPLAY"), name);
         auto windowInfo = [&] {

@@ -244,10 +244,12 @@ private slots:
             QSKIP("python3 is not installed");
         QVERIFY2(error.isEmpty(), qPrintable(error));
         // The lenient reader still admits the client; the strict one refuses every reply.
-        QVERIFY2(failures.contains("router.admitted-listed listusers #"), failures.constData());
-        QVERIFY2(failures.contains("router.well-formed listusers #"), failures.constData());
-        QVERIFY2(failures.contains("router.well-formed adduser #"), failures.constData());
-        QVERIFY2(!failures.contains("router.http-status"), failures.constData());
+        QVERIFY2(failures.contains("router-checks.admitted-listed admitted-listed.listusers\n"),
+                 failures.constData());
+        QVERIFY2(failures.contains("router-checks.well-formed well-formed.listusers\n"),
+                 failures.constData());
+        QVERIFY2(failures.contains("router-checks.well-formed well-formed.adduser\n"), failures.constData());
+        QVERIFY2(!failures.contains("router-checks.http-status"), failures.constData());
     }
 
     void headlessRunWithoutFaultsExitsZero()

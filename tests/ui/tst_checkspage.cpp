@@ -47,7 +47,7 @@ struct PageFixture
     void list(const QByteArray& rawReply)
     {
         router.enqueueReply(rawReply);
-        calls.FetchRouterReply(router.url() + "/listusers");
+        calls.FetchRouterReply(RouterRequest::listUsers(router.url()));
     }
     QTabWidget* tabs() const { return form->findChild<QTabWidget*>(QStringLiteral("PageControl1")); }
     ChecksPage* page() const { return form->checksPage(); }
@@ -181,7 +181,12 @@ private slots:
         while (!reader.atEnd())
             failures += reader.readNext() == QXmlStreamReader::StartElement && reader.name() == u"failure";
         QVERIFY(!reader.hasError());
-        QCOMPARE(failures, int(f.checks.count(Verdict::Fault)));
+        // One failing case per check and kind of call that found a fault.
+        int failingCases = 0;
+        for (const FindingCase& c : f.checks.cases())
+            failingCases += c.count(Verdict::Fault) > 0 ? 1 : 0;
+        QVERIFY(failingCases > 0);
+        QCOMPARE(failures, failingCases);
     }
 };
 

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QByteArrayList>
+
+namespace varnel {
+
+// The JUnit test cases every run reports, "check.call", in report order: a case that no call exercised
+// is reported as skipped, so a CI system sees it and a case never silently disappears.
+const QByteArrayList& findingsReportCases();
+
+} // namespace varnel
