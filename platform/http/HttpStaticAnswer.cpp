@@ -13,9 +13,19 @@ HttpStaticAnswer::HttpStaticAnswer(HttpConnectionSettings& settings, char* fileB
 {
     const QByteArray& version = request.version;
     const QByteArray& path = request.path;
-    if (flags == THttpGetFlag::hgSendDoc)
-        m_file = StaticDocument::open(settings.documentFolder, document, settings.defaultDoc,
-                                      settings.kernelPathCheck);
+    if (flags == THttpGetFlag::hgSendDoc) {
+        DocumentFolder& folder = settings.documentFolder;
+        // A small document comes from memory, its head prebuilt: no file system call.
+        if (StaticDocumentCache::Kept* kept = folder.documents().find(folder, document, settings.defaultDoc,
+                                                                      settings.kernelPathCheck, m_file)) {
+            m_head = kept->head(version, request.keepAlive);
+            if (!headOnly) {
+                m_kept = kept->body();
+                m_body = m_kept;
+            }
+            return;
+        }
+    }
     if (flags != THttpGetFlag::hgSendDoc || m_file.state() != StaticDocument::State::Opened) {
         const bool forbidden =
             flags == THttpGetFlag::hg403 || m_file.state() == StaticDocument::State::Outside;
