@@ -73,20 +73,33 @@ QByteArrayView webLinkOrEmpty(QByteArrayView link)
     return scheme == "http:" || scheme == "https:" ? link : QByteArrayView();
 }
 
-// The page's values HTML-escaped (a value without special bytes is used as it is), then filled in one
-// pass: a value that holds placeholder text shows that text as typed.
+// In the order of precedence where occurrences overlap in the template.
+constexpr std::array<QByteArrayView, 7> kLoginPlaceholders{
+    "%login%", "%mac%", "%ip%", "%device%", "%identity%", "%linkorig%", "#error-message#"};
+constexpr std::array<QByteArrayView, 6> kWelcomePlaceholders{"%user%",   "%time%",  "%download%",
+                                                             "%upload%", "%quota%", "%linkorig%"};
+
+// A value as it goes into a page: HTML-escaped, or as it is when it holds no special byte (held in
+// escaped then).
+QByteArrayView escapedValue(QByteArrayView value, QByteArray& escaped)
+{
+    if (!needsEscape(value))
+        return value;
+    escaped = htmlEscape(value);
+    return escaped;
+}
+
+// The page's values HTML-escaped, then filled in one pass: a value that holds placeholder text shows that
+// text as typed.
 template <std::size_t N>
-QByteArray fillPage(const QByteArray& page, const std::array<PlaceholderFill, N>& rows)
+QByteArray fillPage(const QByteArray& text, const std::vector<PlaceholderClaim>& claims,
+                    const std::array<QByteArrayView, N>& values)
 {
     std::array<QByteArray, N> escaped;
-    std::array<PlaceholderFill, N> fills = rows;
-    for (std::size_t i = 0; i < N; ++i) {
-        if (needsEscape(rows[i].value)) {
-            escaped[i] = htmlEscape(rows[i].value);
-            fills[i].value = escaped[i];
-        }
-    }
-    return FillPlaceholders(page, fills);
+    std::array<QByteArrayView, N> filled;
+    for (std::size_t i = 0; i < N; ++i)
+        filled[i] = escapedValue(values[i], escaped[i]);
+    return claims.empty() ? text : FillClaims(text, claims, filled);
 }
 
 } // namespace
@@ -95,40 +108,37 @@ PageTemplates::PageTemplates(const TSettings& settings) : m_settings(settings) {
 
 void PageTemplates::LoadTemplates(const QString& programDir)
 {
-    m_loginPage = readPageText(programDir + QStringLiteral("www/hslogin.html"));
-    m_welcomePage = readPageText(programDir + QStringLiteral("www/hswelcome.html"));
+    m_loginPage = {readPageText(programDir + QStringLiteral("www/hslogin.html")), {}};
+    m_loginPage.claims = ClaimPlaceholders(m_loginPage.text, kLoginPlaceholders);
+    m_welcomePage = {readPageText(programDir + QStringLiteral("www/hswelcome.html")), {}};
+    m_welcomePage.claims = ClaimPlaceholders(m_welcomePage.text, kWelcomePlaceholders);
 }
 
 QByteArray PageTemplates::FillLoginPage(const QByteArray& mac, const QByteArray& ip, const QByteArray& device,
                                         const QByteArray& identity, const QByteArray& linkOrig,
                                         const QByteArray& errorMessage) const
 {
-    if (m_loginPage.isEmpty())
+    if (m_loginPage.text.isEmpty())
         return {};
-    const QByteArray loginPath = trim8(m_settings.LoginPath);
-    // In the order of precedence where occurrences overlap in the template.
-    return fillPage(m_loginPage, std::array<PlaceholderFill, 7>{{{"%login%", loginPath},
-                                                                 {"%mac%", mac},
-                                                                 {"%ip%", ip},
-                                                                 {"%device%", device},
-                                                                 {"%identity%", identity},
-                                                                 {"%linkorig%", webLinkOrEmpty(linkOrig)},
-                                                                 {"#error-message#", errorMessage}}});
+    // Read at every fill; trimmed again only when it has changed.
+    if (m_loginPathSource.isNull() || m_loginPathSource != m_settings.LoginPath) {
+        m_loginPathSource = m_settings.LoginPath.isNull() ? QByteArray("", 0) : m_settings.LoginPath;
+        m_loginPathValue = trim8(m_settings.LoginPath);
+    }
+    return fillPage(m_loginPage.text, m_loginPage.claims,
+                    std::array<QByteArrayView, 7>{m_loginPathValue, mac, ip, device, identity,
+                                                  webLinkOrEmpty(linkOrig), errorMessage});
 }
 
 QByteArray PageTemplates::FillWelcomePage(const QByteArray& user, const QByteArray& timeText,
                                           const QByteArray& download, const QByteArray& upload,
                                           const QByteArray& quotaText, const QByteArray& linkOrig) const
 {
-    if (m_welcomePage.isEmpty())
+    if (m_welcomePage.text.isEmpty())
         return {};
-    return fillPage(m_welcomePage,
-                    std::array<PlaceholderFill, 6>{{{"%user%", user},
-                                                    {"%time%", timeText},
-                                                    {"%download%", download},
-                                                    {"%upload%", upload},
-                                                    {"%quota%", quotaText},
-                                                    {"%linkorig%", webLinkOrEmpty(linkOrig)}}});
+    return fillPage(
+        m_welcomePage.text, m_welcomePage.claims,
+        std::array<QByteArrayView, 6>{user, timeText, download, upload, quotaText, webLinkOrEmpty(linkOrig)});
 }
 
 } // namespace varnel

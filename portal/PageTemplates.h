@@ -1,7 +1,11 @@
 #pragma once
 
+#include "portal/ReplacePlaceholder.h"
+
 #include <QByteArray>
 #include <QString>
+
+#include <vector>
 
 namespace varnel {
 
@@ -27,10 +31,20 @@ public:
                                const QByteArray& linkOrig) const;
 
 private:
+    // A template's fixed parts kept between fills: its page text (every line followed by CR LF) and where
+    // its placeholders stand, found once at loading; a fill only copies the parts and the values.
+    struct Page
+    {
+        QByteArray text;
+        std::vector<PlaceholderClaim> claims;
+    };
+
     const TSettings& m_settings;
-    // Page text (every line followed by CR LF), joined once: each fill starts from a shared copy.
-    QByteArray m_loginPage;
-    QByteArray m_welcomePage;
+    Page m_loginPage;
+    Page m_welcomePage;
+    // The login path as last filled: settings.LoginPath it came from, and trimmed.
+    mutable QByteArray m_loginPathSource;
+    mutable QByteArray m_loginPathValue;
 };
 
 } // namespace varnel

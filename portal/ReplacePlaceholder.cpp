@@ -157,19 +157,13 @@ void replacePlaceholderIn(QByteArray& page, QByteArrayView placeholder, QByteArr
         page = std::move(result);
 }
 
-QByteArray FillPlaceholders(QByteArrayView page, std::span<const PlaceholderFill> fills)
+std::vector<PlaceholderClaim> ClaimPlaceholders(QByteArrayView page,
+                                                std::span<const QByteArrayView> placeholders)
 {
-    struct Claim
-    {
-        qsizetype start;
-        qsizetype end;
-        std::size_t fill;
-    };
-    // Sorted by start, never overlapping.
-    std::vector<Claim> claims;
-    std::vector<Claim> found;
-    for (std::size_t k = 0; k < fills.size(); ++k) {
-        const QByteArrayView placeholder = fills[k].placeholder;
+    std::vector<PlaceholderClaim> claims;
+    std::vector<PlaceholderClaim> found;
+    for (std::size_t k = 0; k < placeholders.size(); ++k) {
+        const QByteArrayView placeholder = placeholders[k];
         if (placeholder.isEmpty())
             continue;
         const Finder finder(placeholder);
@@ -181,7 +175,7 @@ QByteArray FillPlaceholders(QByteArrayView page, std::span<const PlaceholderFill
                 found.push_back({at, at + placeholder.size(), k});
         };
         qsizetype gapStart = 0;
-        for (const Claim& claim : claims) {
+        for (const PlaceholderClaim& claim : claims) {
             scanGap(gapStart, claim.start);
             gapStart = claim.end;
         }
@@ -189,21 +183,25 @@ QByteArray FillPlaceholders(QByteArrayView page, std::span<const PlaceholderFill
         if (found.empty())
             continue;
         const auto middle = claims.insert(claims.end(), found.begin(), found.end());
-        std::inplace_merge(claims.begin(), middle, claims.end(),
-                           [](const Claim& a, const Claim& b) { return a.start < b.start; });
+        std::inplace_merge(
+            claims.begin(), middle, claims.end(),
+            [](const PlaceholderClaim& a, const PlaceholderClaim& b) { return a.start < b.start; });
     }
-    if (claims.empty())
-        return page.toByteArray();
+    return claims;
+}
 
+QByteArray FillClaims(QByteArrayView page, std::span<const PlaceholderClaim> claims,
+                      std::span<const QByteArrayView> values)
+{
     qsizetype size = page.size();
-    for (const Claim& claim : claims)
-        size += fills[claim.fill].value.size() - (claim.end - claim.start);
+    for (const PlaceholderClaim& claim : claims)
+        size += values[claim.fill].size() - (claim.end - claim.start);
     QByteArray result;
     result.reserve(size);
     qsizetype pos = 0;
-    for (const Claim& claim : claims) {
+    for (const PlaceholderClaim& claim : claims) {
         result.append(page.sliced(pos, claim.start - pos));
-        result.append(fills[claim.fill].value);
+        result.append(values[claim.fill]);
         pos = claim.end;
     }
     result.append(page.sliced(pos));

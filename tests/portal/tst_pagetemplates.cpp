@@ -186,6 +186,28 @@ private slots:
                  QByteArray("/hotspot/login?a=1&amp;b=2\r\n"));
     }
 
+    // The template's parts are found once; every fill gets its own values and the login path of its time.
+    void fillsOfOneTemplateAreIndependent()
+    {
+        TempProgramDir dir;
+        dir.writeFile(kLogin, "<a href=\"%login%\">%MAC%</a>%ip%#error-message#");
+        dir.writeFile(kWelcome, "%user%|%time%|%user%");
+        TSettings settings;
+        PageTemplates templates(settings);
+        templates.LoadTemplates(dir.path());
+        QCOMPARE(templates.FillLoginPage("a-long-mac-value", "1", {}, {}, {}, "Bad"),
+                 QByteArray("<a href=\"/login\">a-long-mac-value</a>1Bad\r\n"));
+        settings.LoginPath = "/l?x=<y>";
+        QCOMPARE(templates.FillLoginPage("m", "192.0.2.1", {}, {}, {}, {}),
+                 QByteArray("<a href=\"/l?x=&lt;y&gt;\">m</a>192.0.2.1\r\n"));
+        settings.LoginPath = " /login ";
+        QCOMPARE(templates.FillLoginPage("&", {}, {}, {}, {}, {}),
+                 QByteArray("<a href=\"/login\">&amp;</a>\r\n"));
+        QCOMPARE(templates.FillWelcomePage("u1", "1h", {}, {}, {}, {}), QByteArray("u1|1h|u1\r\n"));
+        QCOMPARE(templates.FillWelcomePage("<u2>", {}, {}, {}, {}, {}),
+                 QByteArray("&lt;u2&gt;||&lt;u2&gt;\r\n"));
+    }
+
     void welcomePage_data()
     {
         QTest::addColumn<QByteArray>("templateText");

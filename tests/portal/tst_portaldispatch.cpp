@@ -106,6 +106,24 @@ private slots:
         QVERIFY(!client.isClosed());
     }
 
+    // The page's head repeats the request's version, however long it is.
+    void pageHeadRepeatsTheVersion_data()
+    {
+        QTest::addColumn<QByteArray>("version");
+        QTest::newRow("1.1") << QByteArray("HTTP/1.1");
+        QTest::newRow("unknown") << QByteArray("HTTP/7.3");
+        QTest::newRow("longer than the head's room") << "HTTP/1." + QByteArray(300, '1');
+    }
+
+    void pageHeadRepeatsTheVersion()
+    {
+        QFETCH(QByteArray, version);
+        HttpProbe client(port());
+        client.send("GET /platform?mac=M HTTP" + version.mid(4) + "\r\nConnection: close\r\n\r\n");
+        const QByteArray page = "mac=M ip= dev= id= link= err=[] login=/login\r\n";
+        QCOMPARE(client.takeAnswer(), portalAnswer(version, page));
+    }
+
     void valuesHoldingPlaceholdersAreNotFilledAgain()
     {
         // Each value names the next placeholder five times: filled again, the page would hold 5^4 links.
