@@ -85,6 +85,7 @@ CheckResults SessionModel::addUser(const RouterRequest& call, const RouterCallRe
     session.ip = trim8(call.param(RouterWords::kIpAddr));
     session.mac = normalMac(call.param(RouterWords::kMacAddr));
     session.admittedMs = record.finishedMs;
+    session.admittedLine = record.requestLine;
     session.quota = number(call.param(RouterWords::kQuota)).value_or(0);
     session.timeLimit = number(call.param(RouterWords::kRemainingSeconds)).value_or(0);
     const auto down = rateBound(call.param(RouterWords::kDownload));
@@ -109,6 +110,7 @@ CheckResults SessionModel::delUser(const RouterRequest& call, const RouterCallRe
     if (!session)
         return {};
     session->loggedOutMs = record.finishedMs;
+    session->loggedOutLine = record.requestLine;
 
     const auto bandwidth = number(record.reply.status.bandwidth);
     if (!bandwidth || !session->last || !session->last->bandwidth)
@@ -177,8 +179,10 @@ CheckResults SessionModel::listUsers(const RouterCallRecord& record)
             }
             ++logoutsChecked;
             if (entry) {
-                stillListed.append(who(s.user, s.ip) +
-                                   QStringLiteral(" is still listed after \"Logged Out\""));
+                stillListed.append(
+                    who(s.user, s.ip) +
+                    QStringLiteral(" is still listed after \"Logged Out\" (request log line %1)")
+                        .arg(s.loggedOutLine));
                 ++it;
             } else {
                 it = m_sessions.erase(it);
@@ -192,16 +196,24 @@ CheckResults SessionModel::listUsers(const RouterCallRecord& record)
         }
         if (!entry) {
             // Once listed, a client that goes is one the router dropped (its time or quota ran out).
+            // Before that, a drop at the time limit or at the quota is no fault either.
             const double since = double(record.finishedMs - s.admittedMs) / 1000.0;
-            const bool mayBeOver = s.timeLimit > 0 && since >= double(s.timeLimit);
-            if (!s.checkedListed && !mayBeOver) {
+            const bool mayBeOverTime = s.timeLimit > 0 && since >= double(s.timeLimit);
+            const bool mayBeOverQuota =
+                s.quota > 0 &&
+                (!s.bytesPerSecond || double(*s.bytesPerSecond) * m_settings.stretchedSeconds(since) +
+                                              double(m_settings.bandwidthSlackBytes) >=
+                                          double(s.quota));
+            if (!s.checkedListed && !mayBeOverTime && !mayBeOverQuota) {
                 ++admittedChecked;
                 const QByteArray otherIp = ipsOfUser.value(s.user);
                 if (ipsOfUser.contains(s.user))
-                    notListed.append(QStringLiteral("%1 is listed with IP %2")
-                                         .arg(who(s.user, s.ip), evidenceText(otherIp)));
+                    notListed.append(
+                        QStringLiteral("%1 is listed with IP %2 (admitted at request log line %3)")
+                            .arg(who(s.user, s.ip), evidenceText(otherIp), QString::number(s.admittedLine)));
                 else
-                    notListed.append(QStringLiteral("%1, admitted, is not listed").arg(who(s.user, s.ip)));
+                    notListed.append(QStringLiteral("%1, admitted at request log line %2, is not listed")
+                                         .arg(who(s.user, s.ip), QString::number(s.admittedLine)));
             }
             it = m_sessions.erase(it);
             continue;

@@ -42,6 +42,8 @@ private:
         QByteArray ip;
         QByteArray mac; // upper case, '-' between the pairs
         qint64 admittedMs = 0;
+        qint64 admittedLine = 0;              // the add-user call's line in the request log
+        qint64 loggedOutLine = 0;             // the delete-user call's
         qint64 quota = 0;                     // 0: unlimited
         qint64 timeLimit = 0;                 // seconds; 0: unlimited
         std::optional<qint64> bytesPerSecond; // what the account's rates allow at most; none: unbounded
