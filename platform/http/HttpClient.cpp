@@ -22,6 +22,8 @@ qint64 steadyNowMs()
 HttpClient::HttpClient(QObject* parent) : QObject(parent)
 {
     m_deadline.setSingleShot(true);
+    // A coarse timer may strike 5 % early: a "10 s" limit would cut a router answering in 9.7 s.
+    m_deadline.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, [this] { finish(Outcome::TimedOut); });
 }
 
