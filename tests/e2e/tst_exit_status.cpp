@@ -64,6 +64,12 @@ private slots:
         QTest::newRow("last reply checked")
             << QStringLiteral("sim --fault slow=1500") << startOneSecond << QByteArray() << 0
             << QByteArray("varnel-testserver: router checks: 1 calls, ") << QByteArray();
+        // The tick due when the run ends comes first, and its reply, arriving after the end, is checked.
+        QTest::newRow("duration equal to the interval")
+            << QStringLiteral("sim --fault slow=500")
+            << QStringList{QStringLiteral("--start"), QStringLiteral("--interval"), QStringLiteral("1"),
+                           QStringLiteral("--duration"), QStringLiteral("1")}
+            << QByteArray() << 0 << QByteArray("varnel-testserver: router checks: 1 calls, ") << QByteArray();
         QTest::newRow("scenario step fails")
             << QStringLiteral("sim") << QStringList{} << QByteArray("logout NOBODY\nrefresh\n") << 1
             << QByteArray("varnel-testserver: scenario line 1: no account NOBODY in the accounts file\n")
