@@ -14,16 +14,16 @@
 
 namespace varnel {
 
-HttpConnection::HttpConnection(std::shared_ptr<HttpConnectionSettings> settings,
-                               std::shared_ptr<HttpBufferPool> pool, HttpConnectionOwner* owner, int fd,
-                               quint64 serial)
-    : m_settings(std::move(settings)), m_pool(std::move(pool)), m_owner(owner), m_serial(serial), m_fd(fd)
+HttpConnection::HttpConnection(HttpConnectionSettings& settings, HttpBufferPool& pool,
+                               HttpConnectionOwner& owner, int fd, quint64 serial)
+    : m_settings(&settings), m_pool(&pool), m_owner(&owner), m_serial(serial), m_fd(fd)
 {
 }
 
 HttpConnection::~HttpConnection()
 {
-    m_pool->addBufferedBytes(-m_accounted);
+    if (m_pool)
+        m_pool->addBufferedBytes(-m_accounted);
     if (isOpen())
         ::close(m_fd);
 }
@@ -208,9 +208,9 @@ void HttpConnection::answer(HttpRequestParser::Request request)
 
 bool HttpConnection::runHook()
 {
-    // Both kept here: the hook may replace the listener's hook, or destroy the listener, while it runs.
-    const std::shared_ptr<HttpConnectionSettings> settings = m_settings;
-    const HttpConnectionSettings::Hook hook = settings->hook;
+    // A copy: the hook may replace the listener's hook while it runs. It may also destroy the listener,
+    // which aborts this connection and detaches it.
+    const HttpConnectionSettings::Hook hook = m_settings->hook;
     bool failed = false;
     m_state = State::InHook;
     try {
@@ -252,7 +252,8 @@ void HttpConnection::sendStatusAnswer(const QByteArray& answer)
 
 void HttpConnection::refuse()
 {
-    send(refusedRequestAnswer(m_input.refusedVersion(), m_input.refusedStatus()));
+    const HttpConnectionInput::Refusal refusal = m_input.takeRefusal();
+    send(refusedRequestAnswer(refusal.version, refusal.status));
     closeAfterSending();
 }
 

@@ -12,8 +12,7 @@ namespace varnel {
 class HttpConnection;
 
 // How a listener's connections serve: the request hook, the document folder and the peer time limits. The
-// listener changes them; every connection reads them, and one still inside its hook when the listener goes
-// keeps them alive.
+// listener owns and changes them; every connection reads them.
 struct HttpConnectionSettings
 {
     // Called once per GET after its headers, with flags() preset from the mapping of the request path onto

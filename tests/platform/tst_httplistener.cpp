@@ -605,6 +605,30 @@ private slots:
         QCOMPARE(bodyOf(exchange("GET /sub/page.txt HTTP/1.0\r\n\r\n")), QByteArray("plain text\n"));
     }
 
+    // The listener may go while a hook waits in a nested event loop: the connection is aborted, the running
+    // hook stays whole, and the connection cleans up after itself once the hook returns.
+    void listenerGoesWhileHookWaits()
+    {
+        bool openAfterWait = true;
+        m_onGet = [&](HttpConnection& connection) {
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, [&] {
+                m_listener.reset();
+                loop.quit();
+            });
+            loop.exec();
+            openAfterWait = connection.isOpen();
+            answerFromHook(connection, "too late");
+        };
+        HttpProbe client(port());
+        client.send("GET /slow HTTP/1.1\r\n\r\n");
+        QTRY_VERIFY(!m_listener);
+        QVERIFY(!openAfterWait);
+        QVERIFY(client.waitClosed());
+        QCOMPARE(client.pending(), QByteArray());
+        QTest::qWait(0); // the connection's deferred deletion
+    }
+
     void abortAllMostRecentFirst()
     {
         std::deque<HttpProbe> clients;
