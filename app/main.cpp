@@ -6,8 +6,6 @@
 #include <QApplication>
 #include <QTimer>
 
-#include <exception>
-
 using namespace varnel;
 
 namespace {
@@ -25,20 +23,10 @@ int runHeadless(int argc, char** argv, const SessionOptions& options)
     nameApplication();
 
     ServerSession session(options);
-    if (const QString error = session.prepare(); !error.isEmpty()) {
-        ServerSession::printErrorLine(error);
+    if (!session.prepare() || !session.startUp())
         return 2;
-    }
-    if (!session.startUp())
+    if (!session.begin([&session] { runReportingErrors([&session] { session.startPortal(); }); }))
         return 2;
-    if (options.start) {
-        try {
-            session.server().StartPortal();
-        } catch (const std::exception& error) {
-            ServerSession::printErrorLine(QString::fromLocal8Bit(error.what()));
-            return 2;
-        }
-    }
     QCoreApplication::exec();
     return session.finish();
 }
@@ -51,27 +39,26 @@ int runWindow(int argc, char** argv, const SessionOptions& options)
     ServerSession session(options);
     VarnelServer& server = session.server();
     TForm1Actions actions;
-    actions.startPortal = [&server] { server.StartPortal(); };
+    actions.startPortal = [&session] { session.startPortal(); };
     actions.stopPortal = [&server] { server.StopPortal(); };
     actions.logout = [&server](int row) { server.logout(row); };
     actions.applyInterval = [&server](qint32 seconds) { server.applyInterval(seconds); };
     actions.localeChanged = [&server] { server.reloadRegionalSettings(); };
     TForm1 form(server.settings(), server.table(), server.requestLog(), server.responseLog(), actions);
     form.addChecksPage(server.checks());
+    form.setPortalAddress(options.listenAddress, options.port);
     session.setSecondSink([&form](const QString& text) { form.errorBox().show(text); });
-    if (const QString error = session.prepare(); !error.isEmpty())
-        ErrorReport::show(error);
+    // The window opens whatever failed: the operator reads the error and may go on.
+    session.prepare();
 
     // FormCreate: start-up runs once the window is built and before the event loop.
     session.startUp();
     form.show();
-    if (options.start)
-        QTimer::singleShot(0, &form, &TForm1::Button1Click);
-    const int status = QApplication::exec();
+    QTimer::singleShot(0, &form, [&session, &form] { session.begin([&form] { form.Button1Click(); }); });
+    QApplication::exec();
     // The window goes before the server: nothing may report to its box from here on.
     session.setSecondSink({});
-    session.finish();
-    return status;
+    return session.finish();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // What the router checks cost per router call: one list reply of seven clients (the account table's
 // size) and one add-user reply, judged in full, against the program's own reading of the same list.
-// The checks run once per router call, never per browser request.
+// The checks run once per router call, never per browser request. Each call reads its reply once (the
+// reading that the flow and the checks share), inside the timed loop.
 
 #include "checks/RouterChecks.h"
 #include "router/ReplyReader.h"
@@ -22,11 +23,11 @@ QByteArray listReply(int clients)
     return body + "\n</ListUsersReply>\n";
 }
 
-RouterCallRecord record(const QByteArray& url, const QByteArray& reply, qint64 atMs)
+RouterCallRecord record(const RouterRequest& request, const QByteArray& reply, qint64 atMs)
 {
     RouterCallRecord r;
-    r.url = url;
-    r.reply = reply;
+    r.request = request;
+    r.reply = RouterReply::read(request.kind, reply);
     r.statusCode = 200;
     r.startedMs = atMs;
     r.finishedMs = atMs + 2;
@@ -43,15 +44,15 @@ void BM_ChecksOnListReply(benchmark::State& state)
     // Seven admitted clients, so the across-call checks have sessions to compare.
     for (int i = 1; i <= 7; ++i) {
         const QByteArray n = QByteArray::number(i);
-        checks.routerCallFinished(record(kBase + "/adduser?macaddr=aa:bb:cc:00:11:0" + n +
-                                             "&ipaddr=192.0.2." + n + "&device=d&username=USER" + n +
-                                             "&download=1mbit&upload=1mbit&quota=0&remaingsec=3600&end=end",
-                                         "<R><Status>Logged In</Status></R>", now));
+        const RouterRequest add = RouterRequest::addUser(
+            kBase, {"aa:bb:cc:00:11:0" + n, "192.0.2." + n, "d", "USER" + n, "1mbit", "1mbit", "0", "3600"});
+        checks.routerCallFinished(record(add, "<R><Status>Logged In</Status></R>", now));
     }
     const QByteArray reply = listReply(7);
+    const RouterRequest list = RouterRequest::listUsers(kBase);
     for (auto _ : state) {
         now += 1000;
-        checks.routerCallFinished(record(kBase + "/listusers", reply, now));
+        checks.routerCallFinished(record(list, reply, now));
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -70,9 +71,8 @@ void BM_ChecksOnAddUserReply(benchmark::State& state)
 {
     RouterChecks checks;
     qint64 now = 0;
-    const QByteArray url = kBase +
-                           "/adduser?macaddr=aa:bb:cc:00:11:01&ipaddr=192.0.2.1&device=d&username=USER1"
-                           "&download=1mbit&upload=1mbit&quota=0&remaingsec=3600&end=end";
+    const RouterRequest url = RouterRequest::addUser(
+        kBase, {"aa:bb:cc:00:11:01", "192.0.2.1", "d", "USER1", "1mbit", "1mbit", "0", "3600"});
     const QByteArray reply =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<AddUserReply><Status>Logged In</Status>"
         "<Message>Logged in USER1</Message></AddUserReply>\n";

@@ -16,15 +16,14 @@ QString evidenceText(QByteArrayView bytes, qsizetype maxCharacters)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-CheckResult resultOfProblems(const char* check, const QStringList& problems, Verdict verdict,
-                             const QString& fine)
+CheckResult resultOfProblems(Check check, const QStringList& problems, Verdict verdict, const QString& fine)
 {
     if (problems.isEmpty())
-        return {check, Verdict::Pass, fine};
+        return {checkName(check), Verdict::Pass, fine};
     QString evidence = problems.first();
     if (problems.size() > 1)
         evidence += QStringLiteral(" (and %1 more)").arg(problems.size() - 1);
-    return {check, verdict, evidence};
+    return {checkName(check), verdict, evidence};
 }
 
 } // namespace varnel

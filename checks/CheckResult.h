@@ -1,5 +1,6 @@
 #pragma once
 
+#include "checks/CheckTable.h"
 #include "checks/Finding.h"
 
 #include <QByteArray>
@@ -21,8 +22,7 @@ using CheckResults = QList<CheckResult>;
 
 // Pass with fine when problems is empty; otherwise verdict, with the first problem as evidence and how many
 // more there were.
-CheckResult resultOfProblems(const char* check, const QStringList& problems, Verdict verdict,
-                             const QString& fine);
+CheckResult resultOfProblems(Check check, const QStringList& problems, Verdict verdict, const QString& fine);
 
 // A text from a reply made fit for a one-line evidence: control bytes shown as blanks, long texts cut.
 QString evidenceText(QByteArrayView bytes, qsizetype maxCharacters = 80);

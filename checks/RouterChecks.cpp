@@ -18,10 +18,10 @@ void RouterChecks::routerCallFinished(const RouterCallRecord& record)
     try {
         const RouterRequest& call = record.request;
         CheckResults results = transportChecks(record, m_settings);
-        if (record.reply.size() > kMaxReadBytes) {
-            results.append({"well-formed", Verdict::Fault,
+        if (record.reply.body.size() > kMaxReadBytes) {
+            results.append({checkName(Check::WellFormed), Verdict::Fault,
                             QStringLiteral("a reply of %1 bytes, not read past %2")
-                                .arg(record.reply.size())
+                                .arg(record.reply.body.size())
                                 .arg(kMaxReadBytes)});
         } else {
             if (record.statusCode != 0)
@@ -31,6 +31,8 @@ void RouterChecks::routerCallFinished(const RouterCallRecord& record)
 
         ++m_calls;
         for (CheckResult& result : results) {
+            if (!m_settings.runs(result.check))
+                continue;
             Finding finding;
             finding.number = m_next++;
             finding.time = record.finishedAt;

@@ -1,7 +1,6 @@
 #include "checks/SessionModel.h"
 
 #include "platform/Text8.h"
-#include "router/ReplyReader.h"
 #include "router/RouterCallObserver.h"
 #include "router/RouterWords.h"
 
@@ -79,8 +78,7 @@ CheckResults SessionModel::apply(const RouterRequest& call, const RouterCallReco
 
 CheckResults SessionModel::addUser(const RouterRequest& call, const RouterCallRecord& record)
 {
-    const QByteArrayList fields = ReadReplyFields(record.reply, {QByteArrayLiteral("Status")});
-    if (asciiUpper(fields.at(0)) != "LOGGED IN")
+    if (!record.reply.status.loggedIn())
         return {};
     Session session;
     session.user = trim8(call.param(RouterWords::kUserName));
@@ -99,9 +97,7 @@ CheckResults SessionModel::addUser(const RouterRequest& call, const RouterCallRe
 
 CheckResults SessionModel::delUser(const RouterRequest& call, const RouterCallRecord& record)
 {
-    const QByteArrayList fields =
-        ReadReplyFields(record.reply, {QByteArrayLiteral("Status"), QByteArrayLiteral("Bandwidth")});
-    if (asciiUpper(fields.at(0)) != "LOGGED OUT")
+    if (!record.reply.status.loggedOut())
         return {};
     const QByteArray mac = normalMac(call.param(RouterWords::kMacAddr));
     const QByteArray ip = trim8(call.param(RouterWords::kIpAddr));
@@ -114,37 +110,37 @@ CheckResults SessionModel::delUser(const RouterRequest& call, const RouterCallRe
         return {};
     session->loggedOutMs = record.finishedMs;
 
-    const auto bandwidth = number(fields.at(1));
+    const auto bandwidth = number(record.reply.status.bandwidth);
     if (!bandwidth || !session->last || !session->last->bandwidth)
         return {};
     const qint64 listed = *session->last->bandwidth;
     if (*bandwidth < listed)
-        return {{"logout-bandwidth", Verdict::Fault,
+        return {{checkName(Check::LogoutBandwidth), Verdict::Fault,
                  QStringLiteral("%1 logged out with %2 bytes, fewer than the %3 last listed")
                      .arg(who(session->user, session->ip))
                      .arg(*bandwidth)
                      .arg(listed)}};
     if (session->bytesPerSecond) {
-        const double seconds = double(record.finishedMs - session->last->atMs) / 1000.0 + 2.0;
-        const double allowed =
-            double(*session->bytesPerSecond) * seconds * 1.25 + double(m_settings.bandwidthSlackBytes);
+        const double seconds = double(record.finishedMs - session->last->atMs) / 1000.0;
+        const double allowed = double(*session->bytesPerSecond) * m_settings.stretchedSeconds(seconds) +
+                               double(m_settings.bandwidthSlackBytes);
         if (double(*bandwidth - listed) > allowed)
-            return {{"logout-bandwidth", Verdict::Warning,
+            return {{checkName(Check::LogoutBandwidth), Verdict::Warning,
                      QStringLiteral("%1 logged out with %2 bytes, %3 more than last listed; the rates allow "
                                     "%4 in %5 s")
                          .arg(who(session->user, session->ip))
                          .arg(*bandwidth)
                          .arg(*bandwidth - listed)
                          .arg(qint64(allowed))
-                         .arg(seconds - 2.0, 0, 'f', 1)}};
+                         .arg(seconds, 0, 'f', 1)}};
     }
-    return {{"logout-bandwidth", Verdict::Pass,
+    return {{checkName(Check::LogoutBandwidth), Verdict::Pass,
              QStringLiteral("%1 bytes at logout, %2 last listed").arg(*bandwidth).arg(listed)}};
 }
 
 CheckResults SessionModel::listUsers(const RouterCallRecord& record)
 {
-    const TArrUpdateUser users = ReadOnlineUsers(record.reply);
+    const TArrUpdateUser& users = record.reply.list.users;
     QHash<QByteArray, const TUpadateUser*> listed;
     QHash<QByteArray, QByteArray> ipsOfUser;
     for (const TUpadateUser& user : users) {
@@ -234,8 +230,7 @@ CheckResults SessionModel::listUsers(const RouterCallRecord& record)
                                         .arg(who(s.user, s.ip))
                                         .arg(*s.last->timeLeft)
                                         .arg(*now.timeLeft));
-            else if (std::abs(double(fell) - passed) >
-                     m_settings.timeLeftSlackSeconds + m_settings.timeLeftSlackShare * passed)
+            else if (std::abs(double(fell) - passed) > m_settings.clockSlack(passed))
                 timeWarnings.append(QStringLiteral("%1 TimeLeft fell %2 s in %3 s")
                                         .arg(who(s.user, s.ip))
                                         .arg(fell)
@@ -260,28 +255,28 @@ CheckResults SessionModel::listUsers(const RouterCallRecord& record)
 
     CheckResults results;
     if (admittedChecked > 0)
-        results.append(resultOfProblems("admitted-listed", notListed, Verdict::Fault,
+        results.append(resultOfProblems(Check::AdmittedListed, notListed, Verdict::Fault,
                                         QStringLiteral("%1 new admission(s) listed").arg(admittedChecked)));
     if (logoutsChecked > 0)
-        results.append(resultOfProblems("logout-unlisted", stillListed, Verdict::Fault,
+        results.append(resultOfProblems(Check::LogoutUnlisted, stillListed, Verdict::Fault,
                                         QStringLiteral("%1 logged-out client(s) gone").arg(logoutsChecked)));
-    results.append(resultOfProblems("unknown-client", unknown, Verdict::Warning,
+    results.append(resultOfProblems(Check::UnknownClient, unknown, Verdict::Warning,
                                     QStringLiteral("%1 listed, all admitted here").arg(users.size())));
     if (limitsChecked > 0)
         results.append(
-            resultOfProblems("time-limit", overTime, Verdict::Fault,
+            resultOfProblems(Check::TimeLimit, overTime, Verdict::Fault,
                              QStringLiteral("%1 limited client(s) within their time").arg(limitsChecked)));
     if (timesChecked > 0) {
         if (!timeProblems.isEmpty())
-            results.append(resultOfProblems("time-left", timeProblems, Verdict::Fault, {}));
+            results.append(resultOfProblems(Check::TimeLeft, timeProblems, Verdict::Fault, {}));
         else
             results.append(
-                resultOfProblems("time-left", timeWarnings, Verdict::Warning,
+                resultOfProblems(Check::TimeLeft, timeWarnings, Verdict::Warning,
                                  QStringLiteral("%1 TimeLeft(s) follow the clock").arg(timesChecked)));
     }
     if (bandwidthsChecked > 0)
         results.append(
-            resultOfProblems("bandwidth", bandwidthProblems, Verdict::Fault,
+            resultOfProblems(Check::Bandwidth, bandwidthProblems, Verdict::Fault,
                              QStringLiteral("%1 Bandwidth(s) rising within quota").arg(bandwidthsChecked)));
     return results;
 }

@@ -13,7 +13,7 @@ QString outcomeText(const RouterCallRecord& call)
     const qint64 ms = call.finishedMs - call.startedMs;
     switch (call.outcome) {
     case Outcome::Complete:
-        return QStringLiteral("complete reply of %1 bytes").arg(call.reply.size());
+        return QStringLiteral("complete reply of %1 bytes").arg(call.reply.body.size());
     case Outcome::NotHttp:
         return QStringLiteral("the URL cannot be fetched over http");
     case Outcome::ConnectFailed:
@@ -22,7 +22,7 @@ QString outcomeText(const RouterCallRecord& call)
         return call.statusCode == 0
                    ? QStringLiteral("the connection closed before a reply header arrived")
                    : QStringLiteral("the connection closed mid-reply, after %1 bytes of the body")
-                         .arg(call.reply.size());
+                         .arg(call.reply.body.size());
     case Outcome::BadReply:
         return QStringLiteral("the router sent something that is not an HTTP reply");
     case Outcome::TimedOut:
@@ -40,22 +40,23 @@ CheckResults transportChecks(const RouterCallRecord& call, const CheckSettings& 
 {
     CheckResults results;
     const bool received = call.outcome == RouterCallRecord::Outcome::Complete;
-    results.append({"reply-received", received ? Verdict::Pass : Verdict::Fault, outcomeText(call)});
+    results.append(
+        {checkName(Check::ReplyReceived), received ? Verdict::Pass : Verdict::Fault, outcomeText(call)});
 
     if (call.statusCode != 0) {
         const bool ok = call.statusCode == 200;
-        results.append({"http-status", ok ? Verdict::Pass : Verdict::Fault,
+        results.append({checkName(Check::HttpStatus), ok ? Verdict::Pass : Verdict::Fault,
                         QStringLiteral("HTTP status %1").arg(call.statusCode)});
     }
 
     const qint64 ms = call.finishedMs - call.startedMs;
     const bool slow = ms > settings.slowReplyMs;
-    results.append({"reply-time", slow ? Verdict::Warning : Verdict::Pass,
+    results.append({checkName(Check::ReplyTime), slow ? Verdict::Warning : Verdict::Pass,
                     slow ? QStringLiteral("%1 ms, above %2 ms").arg(ms).arg(settings.slowReplyMs)
                          : QStringLiteral("%1 ms").arg(ms)});
 
     results.append(
-        {"redirects", call.relocations > 0 ? Verdict::Warning : Verdict::Pass,
+        {checkName(Check::Redirects), call.relocations > 0 ? Verdict::Warning : Verdict::Pass,
          call.relocations > 0
              ? QStringLiteral("%1 redirect(s) followed; only the last reply counts").arg(call.relocations)
              : QStringLiteral("none")});

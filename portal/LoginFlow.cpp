@@ -50,7 +50,7 @@ void LoginFlow::run(HttpConnection& client, const QByteArray& params)
     const RouterRequest request =
         RouterRequest::addUser(m_router.routerBaseUrl(), {mac, ip, device, user, check.download, check.upload,
                                                           check.quota, check.time});
-    QByteArray reply;
+    RouterReply reply;
     {
         m_admitting.insert(check.row);
         struct Done
@@ -63,11 +63,9 @@ void LoginFlow::run(HttpConnection& client, const QByteArray& params)
         reply = m_router.FetchRouterReply(request);
     }
 
-    const QByteArrayList fields =
-        ReadReplyFields(reply, {QByteArrayLiteral("Status"), QByteArrayLiteral("Message")});
-    const QByteArray& status = fields.at(0);
-    if (asciiUpper(status) != "LOGGED IN") {
-        const QByteArray message = routerTextForPage(status.isEmpty() ? fields.at(1) : status);
+    if (!reply.status.loggedIn()) {
+        const QByteArray& status = reply.status.status;
+        const QByteArray message = routerTextForPage(status.isEmpty() ? reply.status.message : status);
         SendPortalPage(client, m_templates.FillLoginPage(mac, ip, device, QByteArray(), linkOrig, message));
         return;
     }

@@ -19,17 +19,15 @@ void ManualLogout::Delete1Click(int row)
     const RouterRequest request = RouterRequest::delUser(
         m_router.routerBaseUrl(), m_table.cell(Col::Mac, row), m_table.cell(Col::Ip, row));
     const quint64 session = m_table.session(row);
-    const QByteArray reply = m_router.FetchRouterReply(request);
+    const RouterReply reply = m_router.FetchRouterReply(request);
     // A reply that arrives after the account logged in again belongs to the earlier session: its
     // verdict and bandwidth must not touch the new one.
     if (m_table.session(row) != session)
         return;
-    const QByteArrayList fields =
-        ReadReplyFields(reply, {QByteArrayLiteral("Status"), QByteArrayLiteral("Bandwidth")});
-    if (asciiUpper(fields.at(0)) == "LOGGED OUT")
+    if (reply.status.loggedOut())
         m_table.MarkOffline(row);
-    if (!fields.at(1).isEmpty())
-        m_table.ReduceQuotaTally(row, ReadBandwidth(fields.at(1)));
+    if (!reply.status.bandwidth.isEmpty())
+        m_table.ReduceQuotaTally(row, ReadBandwidth(reply.status.bandwidth));
 }
 
 } // namespace varnel

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "platform/Text8.h"
 #include "platform/XmlScanner.h"
+#include "router/RouterWords.h"
 
 #include <array>
 
@@ -26,35 +27,75 @@ QByteArrayList ReadReplyFields(QByteArrayView reply, const QByteArrayList& names
     return results;
 }
 
+StatusReply ReadStatusReply(QByteArrayView reply)
+{
+    using namespace RouterWords;
+    StatusReply result;
+    QByteArrayView remembered;
+    XmlScanner scanner(reply);
+    for (auto part = scanner.next(); part != XmlScanner::Part::EndOfInput; part = scanner.next()) {
+        if (part == XmlScanner::Part::StartTag || part == XmlScanner::Part::EmptyElementTag) {
+            const QByteArrayView name = scanner.name();
+            if (part == XmlScanner::Part::StartTag)
+                remembered = name;
+            result.hasStatus = result.hasStatus || asciiEqualsNoCase(name, kStatus);
+            result.hasBandwidth = result.hasBandwidth || asciiEqualsNoCase(name, kBandwidth);
+        } else if (part == XmlScanner::Part::Text) {
+            if (asciiEqualsNoCase(remembered, kStatus))
+                result.status = scanner.text().toByteArray();
+            else if (asciiEqualsNoCase(remembered, kMessage))
+                result.message = scanner.text().toByteArray();
+            else if (asciiEqualsNoCase(remembered, kBandwidth))
+                result.bandwidth = scanner.text().toByteArray();
+        }
+    }
+    return result;
+}
+
 TArrUpdateUser ReadOnlineUsers(QByteArrayView reply)
 {
-    static constexpr std::array<QByteArrayView, 4> kFieldNames = {"UserName", "IP", "Bandwidth", "TimeLeft"};
-    static constexpr std::array<QByteArray TUpadateUser::*, 4> kFields = {
+    return ReadUserList(reply).users;
+}
+
+UserList ReadUserList(QByteArrayView reply)
+{
+    using namespace RouterWords;
+    static constexpr std::array<QByteArrayView, UserList::FieldCount> kFieldNames = {
+        kEntryUserName, kEntryIp, kEntryBandwidth, kEntryTimeLeft};
+    static constexpr std::array<QByteArray TUpadateUser::*, UserList::FieldCount> kFields = {
         &TUpadateUser::UserName, &TUpadateUser::IP, &TUpadateUser::Bandwidth, &TUpadateUser::TimeLeft};
 
-    TArrUpdateUser users;
+    UserList list;
     // The field the element opened last fills, decided once per start tag rather than once per text.
     qsizetype field = -1;
     XmlScanner scanner(reply);
     for (auto part = scanner.next(); part != XmlScanner::Part::EndOfInput; part = scanner.next()) {
-        if (part == XmlScanner::Part::StartTag) {
+        if (part == XmlScanner::Part::StartTag || part == XmlScanner::Part::EmptyElementTag) {
             const QByteArrayView name = scanner.name();
-            field = -1;
-            if (name == "OnlineUser") {
-                users.emplaceBack();
+            const bool start = part == XmlScanner::Part::StartTag;
+            if (start && name == kOnlineUser) {
+                list.users.emplaceBack();
+                list.present.append(std::array<bool, UserList::FieldCount>{});
+                field = -1;
                 continue;
             }
+            qsizetype named = -1;
             for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
                 if (asciiEqualsNoCase(name, kFieldNames[i])) {
-                    field = static_cast<qsizetype>(i);
+                    named = static_cast<qsizetype>(i);
                     break;
                 }
             }
-        } else if (part == XmlScanner::Part::Text && field >= 0 && !users.isEmpty()) {
-            users.last().*kFields[static_cast<std::size_t>(field)] = scanner.text().toByteArray();
+            if (named >= 0 && !list.present.isEmpty())
+                list.present.last()[static_cast<std::size_t>(named)] = true;
+            // An empty-element tag holds no text, so the element opened last stays the one that fills.
+            if (start)
+                field = named;
+        } else if (part == XmlScanner::Part::Text && field >= 0 && !list.users.isEmpty()) {
+            list.users.last().*kFields[static_cast<std::size_t>(field)] = scanner.text().toByteArray();
         }
     }
-    return users;
+    return list;
 }
 
 qint64 ReadBandwidth(QByteArrayView bandwidth)

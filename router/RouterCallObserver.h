@@ -1,5 +1,6 @@
 #pragma once
 
+#include "router/RouterReply.h"
 #include "router/RouterRequest.h"
 
 #include <QByteArray>
@@ -23,7 +24,7 @@ struct RouterCallRecord
     };
 
     RouterRequest request; // what was asked, and its URL
-    QByteArray reply;
+    RouterReply reply;     // what arrived, time limit or not, and what it says
     Outcome outcome = Outcome::Complete;
     int statusCode = 0; // of the final reply; 0 when no header arrived
     int relocations = 0;

@@ -40,7 +40,7 @@ QByteArray RouterCalls::routerBaseUrl() const
     return trim8(m_settings.RouterURL);
 }
 
-QByteArray RouterCalls::FetchRouterReply(const RouterRequest& request)
+RouterReply RouterCalls::FetchRouterReply(const RouterRequest& request)
 {
     try {
         RouterCallRecord record;
@@ -58,7 +58,8 @@ QByteArray RouterCalls::FetchRouterReply(const RouterRequest& request)
             reply = client.get(request.url);
             timedOut = client.outcome() == HttpClient::Outcome::TimedOut;
             if (!*alive)
-                return timedOut ? QByteArray() : reply; // the logs may be gone with this object
+                // the logs may be gone with this object
+                return timedOut ? RouterReply() : RouterReply::read(request.kind, reply);
             record.finishedMs = record.startedMs + clock.elapsed();
             record.outcome = static_cast<RouterCallRecord::Outcome>(client.outcome());
             record.statusCode = client.statusCode();
@@ -66,17 +67,22 @@ QByteArray RouterCalls::FetchRouterReply(const RouterRequest& request)
         }
         record.responseLine = m_responseLog.endLineNumber() + 1;
         m_responseLog.appendEntry(reply);
+        // What arrived before the time limit is logged but never acted on: a cut reply may still read
+        // as a verdict ("Logged In" before the rest of a body that never came).
+        RouterReply read;
+        if (!timedOut || (m_observer && reply.size() <= kMaxCutReplyRead))
+            read = RouterReply::read(request.kind, reply);
+        else
+            read.body = reply;
         if (m_observer) {
             record.request = request;
-            record.reply = reply;
+            record.reply = read;
             record.finishedAt = QDateTime::currentDateTime();
             m_observer->routerCallFinished(record);
         }
-        // What arrived before the time limit is logged but never acted on: a cut reply may still read
-        // as a verdict ("Logged In" before the rest of a body that never came).
         if (timedOut)
             return {};
-        return reply;
+        return read;
     } catch (const std::exception&) {
         // Only resource exhaustion gets here; the caller reads an empty reply.
         return {};

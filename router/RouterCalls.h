@@ -1,5 +1,6 @@
 #pragma once
 
+#include "router/RouterReply.h"
 #include "router/RouterRequest.h"
 
 #include <QByteArray>
@@ -15,6 +16,9 @@ class TrafficLog;
 
 // A router that accepts a call and never completes its reply must not hold the caller for ever.
 constexpr std::chrono::milliseconds kRouterCallTimeLimit{10000};
+// A reply cut by the time limit is read only for the observer, whose checks judge a larger one by its
+// size alone.
+constexpr qsizetype kMaxCutReplyRead = 1024 * 1024;
 
 // Every exchange with the router: one GET per call, written into the request log when it starts and
 // into the response log when it completes (so nested calls complete, and are logged, first).
@@ -27,10 +31,11 @@ public:
     // The router URL setting without the bytes <= 0x20 at either end, read now.
     QByteArray routerBaseUrl() const;
 
-    // The reply body, or the empty text when none was obtained or the time limit struck (what arrived
-    // is logged all the same); a connection that broke early gives the body received so far. Never
-    // throws. Waits in a nested event loop: handlers (and further calls) run meanwhile.
-    QByteArray FetchRouterReply(const RouterRequest& request);
+    // The reply, read once for the request's entry; the empty reply when none was obtained or the time
+    // limit struck (what arrived is logged all the same); a connection that broke early gives the body
+    // received so far. Never throws. Waits in a nested event loop: handlers (and further calls) run
+    // meanwhile.
+    RouterReply FetchRouterReply(const RouterRequest& request);
 
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
     // Told of each call after its reply was logged; nullptr for none. Not owned.

@@ -17,7 +17,7 @@ void StatusRefresh::Timer_UpdateTimer()
     RowStamps stamps{};
     for (int row = 1; row < m_table.rowCount(); ++row)
         stamps[static_cast<size_t>(row)] = m_table.onlineStateChanges(row);
-    QByteArray reply;
+    RouterReply reply;
     {
         m_waiting = true;
         struct Done
@@ -27,7 +27,7 @@ void StatusRefresh::Timer_UpdateTimer()
         } done{m_waiting};
         reply = m_router.FetchRouterReply(request);
     }
-    applyOnlineList(ReadOnlineUsers(reply), &stamps);
+    applyOnlineList(reply.list.users, &stamps);
 }
 
 void StatusRefresh::applyOnlineList(const TArrUpdateUser& online, const RowStamps* stamps)

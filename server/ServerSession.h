@@ -5,25 +5,33 @@
 #include "server/SessionOptions.h"
 #include "server/VarnelServer.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 
 namespace varnel {
 
 struct Finding;
+class ScenarioRun;
 
 // One run of the program, with or without its window: the server built from the options, the settings'
-// starting values, the log files, the end after a given time (and, without a window, at SIGINT /
-// SIGTERM), the report, and every error line on standard error. The window adds its error box as a
-// second sink; everything else is the same on both paths.
+// starting values, the log files, the scenario, the end (after a given time, at the scenario's end, at
+// SIGINT / SIGTERM), the reports, the exit status, and every error line on standard error. The window
+// adds its error box as a second sink; everything else is the same on both paths.
 class ServerSession : public QObject
 {
     Q_OBJECT
 
 public:
+    // How long calls still waiting for the router may take once the end is asked for.
+    static constexpr std::chrono::milliseconds kEndGrace{2000};
+
     explicit ServerSession(SessionOptions options, QObject* parent = nullptr);
     ~ServerSession() override;
 
@@ -35,26 +43,45 @@ public:
     // Errors shown through ErrorReport go to standard error and, when set, to this sink too.
     void setSecondSink(ErrorReport::Sink sink) { m_secondSink = std::move(sink); }
 
-    // Opens the log files and arms the end; an error text, or empty.
-    QString prepare();
+    // Loads the scenario, opens the log files and takes SIGINT / SIGTERM as the end. False when one of
+    // them failed (said through the sinks).
+    bool prepare();
     // Start-up of the server; its errors go through the sinks. Whether every step succeeded.
-    bool startUp() { return m_server.startUp(); }
-    // After the event loop: the report (and without a window the summary line); returns the exit status
-    // (0 no fault, 1 a fault, 2 when the report could not be written).
+    bool startUp();
+    // StartPortal, and the "ready" line once the portal listens. Throws its Error.
+    void startPortal();
+    // After start-up: starts the portal through startPortal (the window's button, or startPortal() itself)
+    // when asked to or when a scenario runs, then the scenario and the time limit. False when the portal
+    // was to start and does not listen.
+    bool begin(const std::function<void()>& startPortal);
+    // No further refreshes or scenario steps; calls in flight get kEndGrace, then the event loop ends.
+    void requestEnd();
+    // After the event loop: the summary and verdict lines, the reports; returns the exit status (0 when
+    // calls were checked and passed, 1 when the verdict fails, 2 for a failed start or report).
     int finish();
 
+    // Whether a router check has this name ("time-left").
+    static bool isCheckName(QByteArrayView name);
     // The one-line form of a finding that standard error shows.
     static QString summaryLine(const Finding& finding);
 
 private:
     void onFinding(const Finding& finding);
     void pollSignals();
+    void pollEnd();
+    QStringList failedBecause() const;
+    bool writeReports();
 
     SessionOptions m_options;
     VarnelServer m_server;
     ErrorReport::Sink m_secondSink;
     LogFiles m_logFiles;
+    std::unique_ptr<ScenarioRun> m_scenario;
     QTimer m_signalPoll;
+    QTimer m_endPoll;
+    QElapsedTimer m_endClock;
+    bool m_ending = false;
+    bool m_startFailed = false;
 };
 
 } // namespace varnel

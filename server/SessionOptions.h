@@ -1,7 +1,10 @@
 #pragma once
 
+#include "checks/CheckSettings.h"
+
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -19,9 +22,12 @@ struct SessionOptions
     std::optional<qint32> interval;
     bool start = false;
     bool headless = false;
-    QString reportPath;
+    QStringList reportPaths; // at most one JUnit (.xml) and one JSON
     QString logDir;
     std::optional<int> duration; // seconds
+    QString scenarioPath;        // empty: none
+    bool strict = false;         // warnings fail the run too
+    CheckSettings checkSettings; // thresholds, and the checks that run
 };
 
 } // namespace varnel

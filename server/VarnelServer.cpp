@@ -2,10 +2,22 @@
 
 #include "core/AccountsFile.h"
 #include "core/ErrorReport.h"
+#include "core/ProgramDirectory.h"
 
 #include <QFileInfo>
 
 namespace varnel {
+
+template <typename F> void VarnelServer::inFlight(F&& flow)
+{
+    struct Count
+    {
+        int& n;
+        explicit Count(int& counter) : n(counter) { ++n; }
+        ~Count() { --n; }
+    } count(m_inFlight);
+    flow();
+}
 
 VarnelServer::VarnelServer(Options options, QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_templates(m_settings),
@@ -14,10 +26,11 @@ VarnelServer::VarnelServer(Options options, QObject* parent)
       m_portal(m_listener, m_options.programDir, m_options.port), m_refresh(m_table, m_router),
       m_logout(m_table, m_router)
 {
-    m_router.setObserver(&m_checks);
+    m_router.setObserver(this);
     m_portal.setListenAddress(QHostAddress(m_options.listenAddress));
-    m_dispatch.setLoginRoute(
-        [this](HttpConnection& client, const QByteArray& params) { m_login.run(client, params); });
+    m_dispatch.setLoginRoute([this](HttpConnection& client, const QByteArray& params) {
+        inFlight([&] { m_login.run(client, params); });
+    });
     m_listener.setHook(m_dispatch.hook());
     connect(&m_refreshTimer, &RefreshTimer::timeout, this, &VarnelServer::onRefreshTick);
 }
@@ -30,6 +43,7 @@ VarnelServer::~VarnelServer()
 bool VarnelServer::startUp()
 {
     return runReportingErrors([this] {
+        seedProgramDirectory(m_options.programDir);
         m_templates.LoadTemplates(m_options.programDir);
         m_refreshTimer.applySeconds(m_settings.Seconds);
         const QString accountsPath = m_options.programDir + QLatin1String(AccountsFile::kFileName);
@@ -54,7 +68,7 @@ void VarnelServer::applyInterval(qint32 seconds)
 
 void VarnelServer::logout(int row)
 {
-    runReportingErrors([this, row] { m_logout.Delete1Click(row); });
+    inFlight([this, row] { runReportingErrors([this, row] { m_logout.Delete1Click(row); }); });
 }
 
 void VarnelServer::reloadRegionalSettings()
@@ -64,7 +78,14 @@ void VarnelServer::reloadRegionalSettings()
 
 void VarnelServer::onRefreshTick()
 {
-    runReportingErrors([this] { m_refresh.Timer_UpdateTimer(); });
+    inFlight([this] { runReportingErrors([this] { m_refresh.Timer_UpdateTimer(); }); });
+}
+
+void VarnelServer::routerCallFinished(const RouterCallRecord& call)
+{
+    if (call.outcome == RouterCallRecord::Outcome::Abandoned)
+        ++m_abandoned;
+    m_checks.routerCallFinished(call);
 }
 
 } // namespace varnel

@@ -10,6 +10,7 @@
 #include "portal/PortalDispatch.h"
 #include "portal/RegionalSettings.h"
 #include "router/ManualLogout.h"
+#include "router/RouterCallObserver.h"
 #include "router/RouterCalls.h"
 #include "router/StatusRefresh.h"
 #include "router/TrafficLog.h"
@@ -22,7 +23,7 @@ namespace varnel {
 
 // Everything the test server is, but its window: settings, logs, account table, templates, the portal
 // listener with its dispatch and login flow, the router calls, the refresh timer and the logout.
-class VarnelServer : public QObject
+class VarnelServer : public QObject, private RouterCallObserver
 {
     Q_OBJECT
 
@@ -37,8 +38,9 @@ public:
     explicit VarnelServer(Options options, QObject* parent = nullptr);
     ~VarnelServer() override;
 
-    // Start-up after the program directory: templates, refresh interval, account table. Stops at the
-    // first step that fails and shows its error; returns whether every step succeeded.
+    // Start-up after the program directory: an installed program's first pages, templates, refresh
+    // interval, account table. Stops at the first step that fails and shows its error; returns whether
+    // every step succeeded.
     bool startUp();
 
     void StartPortal() { m_portal.StartPortal(); }
@@ -54,8 +56,16 @@ public:
     void logout(int row);
     // Re-reads the regional settings of the process locale.
     void reloadRegionalSettings();
+    // One status refresh now, as a tick of the refresh timer runs it.
+    void refreshNow() { onRefreshTick(); }
+
+    // Logins, logouts and refreshes that are waiting for the router now.
+    int callsInFlight() const { return m_inFlight; }
+    // Router calls cut short because the program ended while they waited (they are not checked).
+    qint64 abandonedCalls() const { return m_abandoned; }
 
     const QString& programDir() const { return m_options.programDir; }
+    const QString& listenAddress() const { return m_options.listenAddress; }
     TSettings& settings() { return m_settings; }
     AccountTable& table() { return m_table; }
     TrafficLog& requestLog() { return m_requestLog; }
@@ -67,9 +77,13 @@ public:
     LoginFlow& loginFlow() { return m_login; }
     // Watches every router call; never changes one.
     RouterChecks& checks() { return m_checks; }
+    const RouterChecks& checks() const { return m_checks; }
 
 private:
     void onRefreshTick();
+    void routerCallFinished(const RouterCallRecord& call) override;
+    // Counts a flow as in flight for its lifetime.
+    template <typename F> void inFlight(F&& flow);
 
     Options m_options;
     TSettings m_settings;
@@ -87,6 +101,8 @@ private:
     StatusRefresh m_refresh;
     ManualLogout m_logout;
     RefreshTimer m_refreshTimer;
+    int m_inFlight = 0;
+    qint64 m_abandoned = 0;
 };
 
 } // namespace varnel

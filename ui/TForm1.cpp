@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -80,11 +81,24 @@ TForm1::TForm1(TSettings& settings, AccountTable& table, TrafficLog& requestLog,
     // Not a sink by itself: the program adds the box beside standard error.
     m_errorBox = new ErrorBox(this);
 
-    PageControl1 = new QTabWidget(this);
+    // The page control fills the window, but never shrinks below the layout: on a screen smaller than
+    // the layout, scroll bars move over it and every control keeps its place and size.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("ScrollArea_Form1"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    PageControl1 = new QTabWidget;
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setMinimumSize(dpiScaled(this, 1128), dpiScaled(this, 512));
+    scroll->setWidget(PageControl1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(PageControl1);
+    layout->addWidget(scroll);
+    m_portalLabel = new QLabel(PageControl1);
+    m_portalLabel->setObjectName(QStringLiteral("Label_Portal"));
+    m_portalLabel->setContentsMargins(dpiScaled(this, 8), 0, dpiScaled(this, 8), 0);
+    PageControl1->setCornerWidget(m_portalLabel, Qt::TopRightCorner);
 
     TabSheet2 = new QWidget;
     TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
@@ -112,10 +126,46 @@ TForm1::TForm1(TSettings& settings, AccountTable& table, TrafficLog& requestLog,
     setTabOrder(Memo_Requests, Memo_Responses);
     StringGrid1->setFocus(Qt::OtherFocusReason);
 
+    // Ctrl+Tab turns the page from every control, a table or a log box included.
+    for (const auto& [keys, step] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+                                     std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+                                     std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1}}) {
+        auto* action = new QAction(this);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, step = step] { turnPage(step); });
+        addAction(action);
+    }
+
+    fitToScreen();
+}
+
+void TForm1::fitToScreen()
+{
     // The client area is the given size; the frame goes around it, its corner at the screen's corner.
-    resize(dpiScaled(this, 1128), dpiScaled(this, 512));
-    if (const QScreen* shownOn = screen())
-        move(shownOn->geometry().topLeft());
+    const QSize layoutSize(dpiScaled(this, 1128), dpiScaled(this, 512));
+    const QScreen* shownOn = screen();
+    if (!shownOn) {
+        resize(layoutSize);
+        return;
+    }
+    const QSize room = shownOn->availableGeometry().size();
+    resize(layoutSize.boundedTo(room));
+    move(shownOn->geometry().topLeft());
+    // A screen smaller than the layout: the window takes the whole screen, frame included.
+    if (layoutSize.width() > room.width() || layoutSize.height() > room.height())
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TForm1::turnPage(int step)
+{
+    const int count = PageControl1->count();
+    PageControl1->setCurrentIndex((PageControl1->currentIndex() + step + count) % count);
+}
+
+void TForm1::setPortalAddress(const QString& address, quint16 port)
+{
+    m_portalLabel->setText(QStringLiteral("Portal %1:%2").arg(address).arg(port));
 }
 
 TForm1::~TForm1() = default;

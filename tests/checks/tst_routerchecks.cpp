@@ -61,7 +61,7 @@ struct Rig
     {
         RouterCallRecord r;
         r.request = request;
-        r.reply = reply;
+        r.reply = RouterReply::read(request.kind, reply);
         r.outcome = outcome;
         r.statusCode = status;
         r.relocations = relocations;
@@ -295,7 +295,7 @@ private slots:
         // The list call starts, a login completes inside its wait, then the list completes without it.
         RouterCallRecord list;
         list.request = kList;
-        list.reply = listOf({});
+        list.reply = RouterReply::read(kList.kind, listOf({}));
         list.statusCode = 200;
         list.startedMs = rig.nowMs;
         rig.after(0.5);

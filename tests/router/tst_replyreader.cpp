@@ -170,6 +170,66 @@ private slots:
         QFETCH(QByteArrayList, expected);
         QCOMPARE(flatten(ReadOnlineUsers(reply)), expected);
     }
+
+    // The digest a flow and the checks share: the texts as ReadReplyFields reads them, and which
+    // elements occur at all (an empty-element tag counts).
+    void readStatusReply_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("expected"); // status|message|bandwidth|has Status|has Bandwidth
+        QTest::newRow("empty") << QByteArray() << QByteArray("|||0|0");
+        QTest::newRow("logout") << QByteArray("<R><Status>Logged Out</Status><Bandwidth>12</Bandwidth></R>")
+                                << QByteArray("Logged Out||12|1|1");
+        QTest::newRow("empty-element Bandwidth")
+            << QByteArray("<R><status>x</status><Message>m</Message><Bandwidth/></R>")
+            << QByteArray("x|m||1|1");
+        QTest::newRow("last text wins")
+            << QByteArray("<Status>a</Status>b<Status>c</Status>") << QByteArray("c|||1|0");
+        QTest::newRow("prefixed names")
+            << QByteArray("<x:Status>a</x:Status><Bandwidths/>") << QByteArray("|||0|0");
+    }
+    void readStatusReply()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, expected);
+        const StatusReply r = ReadStatusReply(reply);
+        QCOMPARE(r.status + '|' + r.message + '|' + r.bandwidth + '|' + (r.hasStatus ? '1' : '0') + '|' +
+                     (r.hasBandwidth ? '1' : '0'),
+                 expected);
+        QCOMPARE(QByteArrayList({r.status, r.message, r.bandwidth}),
+                 ReadReplyFields(reply, {"Status", "Message", "Bandwidth"}));
+    }
+
+    void readUserListPresence_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArrayList>(
+            "expected"); // per entry, 1 or 0 for UserName, IP, Bandwidth, TimeLeft
+        QTest::newRow("complete and empty-element")
+            << QByteArray("<OnlineUser><UserName>a</UserName><IP/><bandwidth>1</bandwidth><TimeLeft/>"
+                          "</OnlineUser><OnlineUser><UserName>b</UserName></OnlineUser>")
+            << QByteArrayList{"1111", "1000"};
+        QTest::newRow("fields before any entry")
+            << QByteArray("<IP/><OnlineUser><TimeLeft>1</TimeLeft></OnlineUser>") << QByteArrayList{"0001"};
+        QTest::newRow("empty-element OnlineUser is no entry")
+            << QByteArray("<OnlineUser><IP>1</IP></OnlineUser><OnlineUser/><UserName/>")
+            << QByteArrayList{"1100"};
+    }
+    void readUserListPresence()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArrayList, expected);
+        const UserList list = ReadUserList(reply);
+        QByteArrayList got;
+        for (const auto& present : list.present) {
+            QByteArray row;
+            for (const bool p : present)
+                row += p ? '1' : '0';
+            got << row;
+        }
+        QCOMPARE(got, expected);
+        QCOMPARE(flatten(list.users), flatten(ReadOnlineUsers(reply)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestReplyReader)

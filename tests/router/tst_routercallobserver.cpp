@@ -81,13 +81,13 @@ private slots:
             url = test::refusedUrl() + "/listusers";
         if (!reply.isEmpty())
             router.enqueueReply(reply);
-        f.calls.FetchRouterReply(RouterRequest::other("warm-up:not-http"));
-        const QByteArray body = f.calls.FetchRouterReply(RouterRequest::other(url));
+        f.calls.FetchRouterReply(RouterRequest::other("warm-up:not-http")).body;
+        const QByteArray body = f.calls.FetchRouterReply(RouterRequest::other(url)).body;
 
         QCOMPARE(f.recorder.calls.size(), 2);
         const RouterCallRecord& call = f.recorder.calls.last();
         QCOMPARE(call.request.url, url);
-        QCOMPARE(call.reply, body);
+        QCOMPARE(call.reply.body, body);
         QCOMPARE(int(call.outcome), outcome);
         QCOMPARE(call.statusCode, status);
         QVERIFY(call.finishedMs >= call.startedMs);
@@ -108,10 +108,10 @@ private slots:
         FakeRouter router;
         router.enqueueReply(FakeRouter::rawReply("302 Found", "Location: /listusers2\r\n", {}));
         router.enqueueReply(FakeRouter::xmlReply("<a/>"));
-        f.calls.FetchRouterReply(RouterRequest::other(router.url() + "/listusers"));
+        f.calls.FetchRouterReply(RouterRequest::other(router.url() + "/listusers")).body;
         QCOMPARE(f.recorder.calls.size(), 1);
         QCOMPARE(f.recorder.calls.first().relocations, 1);
-        QCOMPARE(f.recorder.calls.first().reply, QByteArray("<a/>"));
+        QCOMPARE(f.recorder.calls.first().reply.body, QByteArray("<a/>"));
     }
 
     void lineNumbersSurviveDroppedLines()

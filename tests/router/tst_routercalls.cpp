@@ -108,7 +108,7 @@ private slots:
         Fixture f;
         f.settings.RouterURL = "  " + router.url() + suffix + " \t";
         const QByteArray url = f.calls.routerBaseUrl() + "/listusers";
-        QCOMPARE(f.calls.FetchRouterReply(RouterRequest::other(url)), QByteArray("<ok/>"));
+        QCOMPARE(f.calls.FetchRouterReply(RouterRequest::other(url)).body, QByteArray("<ok/>"));
         QCOMPARE(router.paths(), QByteArrayList{path});
         QCOMPARE(f.requests.lines(), entry({router.url() + suffix + "/listusers"}));
         QCOMPARE(f.responses.lines(), entry({"<ok/>"}));
@@ -125,7 +125,7 @@ private slots:
     {
         QFETCH(QByteArray, url);
         Fixture f;
-        QCOMPARE(f.calls.FetchRouterReply(RouterRequest::other(url)), QByteArray());
+        QCOMPARE(f.calls.FetchRouterReply(RouterRequest::other(url)).body, QByteArray());
         QCOMPARE(f.requests.lines(), entry({url}));
         QCOMPARE(f.responses.lines(), entry({""}));
     }
@@ -146,7 +146,7 @@ private slots:
         FakeRouter router;
         router.enqueueReply(FakeRouter::xmlReply(body));
         Fixture f;
-        QCOMPARE(f.calls.FetchRouterReply(RouterRequest::other(router.url() + "/listusers")), body);
+        QCOMPARE(f.calls.FetchRouterReply(RouterRequest::other(router.url() + "/listusers")).body, body);
         QCOMPARE(f.responses.lines(), entry(lines));
     }
 
@@ -155,7 +155,7 @@ private slots:
         FakeRouter router;
         router.enqueueReply(FakeRouter::rawReply("500 Internal Server Error", {}, "<html>broken</html>"));
         Fixture f;
-        QCOMPARE(f.calls.FetchRouterReply(RouterRequest::other(router.url() + "/adduser?user=a")),
+        QCOMPARE(f.calls.FetchRouterReply(RouterRequest::other(router.url() + "/adduser?user=a")).body,
                  QByteArray("<html>broken</html>"));
         QCOMPARE(f.responses.lines(), entry({"<html>broken</html>"}));
     }
@@ -166,7 +166,7 @@ private slots:
         router.enqueueReply(FakeRouter::rawReply("302 Found", "Location: /other\r\n", "first body"));
         router.enqueueReply(FakeRouter::xmlReply("second body"));
         Fixture f;
-        QCOMPARE(f.calls.FetchRouterReply(RouterRequest::other(router.url() + "/listusers")),
+        QCOMPARE(f.calls.FetchRouterReply(RouterRequest::other(router.url() + "/listusers")).body,
                  QByteArray("second body"));
         QCOMPARE(router.paths(), (QByteArrayList{"/listusers", "/other"}));
         QCOMPARE(f.requests.lines(), entry({router.url() + "/listusers"}));
@@ -179,7 +179,8 @@ private slots:
         router.setMode(FakeRouter::Mode::NeverAnswer);
         Fixture f;
         f.calls.setTimeLimit(200ms);
-        QCOMPARE(f.calls.FetchRouterReply(RouterRequest::other(router.url() + "/listusers")), QByteArray());
+        QCOMPARE(f.calls.FetchRouterReply(RouterRequest::other(router.url() + "/listusers")).body,
+                 QByteArray());
         QCOMPARE(f.responses.lines(), entry({""}));
     }
 
@@ -192,7 +193,7 @@ private slots:
         router.enqueueReply(sent + QByteArray(sent.size(), 'x'));
         Fixture f;
         f.calls.setTimeLimit(300ms);
-        QCOMPARE(f.calls.FetchRouterReply(RouterRequest::other(router.url() + "/adduser?user=a")),
+        QCOMPARE(f.calls.FetchRouterReply(RouterRequest::other(router.url() + "/adduser?user=a")).body,
                  QByteArray());
         QCOMPARE(f.responses.lines(), entry({"<Status>Logged In</Status>"}));
     }
@@ -205,7 +206,8 @@ private slots:
         const QByteArray body = "<Status>Logged Out</Status>" + QByteArray(300, 'x');
         router.enqueueReply(FakeRouter::xmlReply(body));
         Fixture f;
-        const QByteArray reply = f.calls.FetchRouterReply(RouterRequest::other(router.url() + "/deluser"));
+        const QByteArray reply =
+            f.calls.FetchRouterReply(RouterRequest::other(router.url() + "/deluser")).body;
         QVERIFY(reply.startsWith("<Status>Logged Out</Status>x"));
         QVERIFY(body.startsWith(reply) && reply.size() < body.size());
         QCOMPARE(f.responses.lines(), entry({reply}));
@@ -221,7 +223,7 @@ private slots:
             requestLogAtArrival = f.requests.lines();
             responseLinesAtArrival = f.responses.lineCount();
         });
-        f.calls.FetchRouterReply(RouterRequest::other(router.url() + "/listusers"));
+        f.calls.FetchRouterReply(RouterRequest::other(router.url() + "/listusers")).body;
         QCOMPARE(requestLogAtArrival, entry({router.url() + "/listusers"}));
         QCOMPARE(responseLinesAtArrival, 0);
     }
@@ -244,9 +246,9 @@ private slots:
             // and only taken up once the nested call is done.
             router.releaseHeld();
             router.setMode(FakeRouter::Mode::Answer);
-            nestedReply = f.calls.FetchRouterReply(RouterRequest::other(listUrl));
+            nestedReply = f.calls.FetchRouterReply(RouterRequest::other(listUrl)).body;
         });
-        QCOMPARE(f.calls.FetchRouterReply(RouterRequest::other(addUrl)), QByteArray("added"));
+        QCOMPARE(f.calls.FetchRouterReply(RouterRequest::other(addUrl)).body, QByteArray("added"));
         QCOMPARE(nestedReply, QByteArray("listed"));
         QCOMPARE(f.requests.lines(), entry({addUrl}) + entry({listUrl}));
         QCOMPARE(f.responses.lines(), entry({"listed"}) + entry({"added"}));

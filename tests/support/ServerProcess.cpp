@@ -97,10 +97,14 @@ QByteArray ServerProcess::standardError()
 QByteArray ServerProcess::reportedProblems()
 {
     QByteArray problems;
-    for (const QByteArray& line : standardError().split('\n'))
+    for (const QByteArray& line : standardError().split('\n')) {
+        // The ready line tells that the portal listens; it is no problem.
+        if (line.startsWith("varnel-testserver: ready: "))
+            continue;
         if (line.startsWith("varnel-testserver:") || line.contains("Sanitizer") ||
             line.contains("runtime error"))
             problems += line + '\n';
+    }
     return problems;
 }
 

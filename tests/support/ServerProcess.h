@@ -32,7 +32,7 @@ public:
     QByteArray standardOutput();
     QByteArray standardError();
     // The lines of standard error that report a program error or a sanitizer finding (Qt's own
-    // warnings about the offscreen platform are not problems).
+    // warnings about the offscreen platform, and the ready line, are not problems).
     QByteArray reportedProblems();
     // Exit state and standard error, for failure messages.
     QByteArray errorText();
