@@ -31,6 +31,8 @@ void RouterChecks::routerCallFinished(const RouterCallRecord& record)
 
         ++m_calls;
         for (CheckResult& result : results) {
+            if (!m_settings.runs(result.check))
+                continue;
             Finding finding;
             finding.number = m_next++;
             finding.time = record.finishedAt;

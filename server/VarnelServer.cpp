@@ -2,6 +2,7 @@
 
 #include "core/AccountsFile.h"
 #include "core/ErrorReport.h"
+#include "core/ProgramDirectory.h"
 
 #include <QFileInfo>
 
@@ -42,6 +43,7 @@ VarnelServer::~VarnelServer()
 bool VarnelServer::startUp()
 {
     return runReportingErrors([this] {
+        seedProgramDirectory(m_options.programDir);
         m_templates.LoadTemplates(m_options.programDir);
         m_refreshTimer.applySeconds(m_settings.Seconds);
         const QString accountsPath = m_options.programDir + QLatin1String(AccountsFile::kFileName);

@@ -38,8 +38,9 @@ public:
     explicit VarnelServer(Options options, QObject* parent = nullptr);
     ~VarnelServer() override;
 
-    // Start-up after the program directory: templates, refresh interval, account table. Stops at the
-    // first step that fails and shows its error; returns whether every step succeeded.
+    // Start-up after the program directory: an installed program's first pages, templates, refresh
+    // interval, account table. Stops at the first step that fails and shows its error; returns whether
+    // every step succeeded.
     bool startUp();
 
     void StartPortal() { m_portal.StartPortal(); }

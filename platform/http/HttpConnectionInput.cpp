@@ -41,6 +41,7 @@ HttpConnectionInput::Result HttpConnectionInput::next(int fd, char* buffer, qsiz
         m_socketReadable = false;
         return errno == EAGAIN || errno == EWOULDBLOCK ? Result::NeedMore : Result::Failed;
     }
+    m_anyReceived = true;
     const QByteArrayView fresh(buffer, received);
     switch (mode) {
     case Mode::Discard:
@@ -84,16 +85,25 @@ HttpConnectionInput::Result HttpConnectionInput::finishParse(HttpRequestParser::
     case HttpRequestParser::Status::Incomplete:
         return Result::NeedMore;
     case HttpRequestParser::Status::Bad:
-        m_refusedVersion = m_parser.version();
-        m_refusedStatus = m_parser.errorStatus();
-        m_parser.reset();
         return Result::Refused;
     case HttpRequestParser::Status::Ok:
         break;
     }
-    m_request = m_parser.takeRequest();
-    m_parser.reset();
     return Result::Request;
+}
+
+HttpRequestParser::Request HttpConnectionInput::takeRequest()
+{
+    HttpRequestParser::Request request = m_parser.takeRequest();
+    m_parser.reset();
+    return request;
+}
+
+HttpConnectionInput::Refusal HttpConnectionInput::takeRefusal()
+{
+    Refusal refusal{m_parser.version(), m_parser.errorStatus()};
+    m_parser.reset();
+    return refusal;
 }
 
 void HttpConnectionInput::compact(bool dropAll)

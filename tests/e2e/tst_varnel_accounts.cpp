@@ -583,6 +583,10 @@ private slots:
         QVERIFY(help.out.contains("varnel-accounts list FILE"));
         QVERIFY(help.out.contains("varnel-accounts remove FILE USER"));
         QVERIFY(help.out.contains("varnel-accounts passwd FILE USER"));
+        // The man page is made from --help and --version.
+        const Run version = runTool({QStringLiteral("--version")});
+        QCOMPARE(version.exitCode, 0);
+        QCOMPARE(version.out, QByteArray("varnel-accounts " VARNEL_VERSION "\n"));
 
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("x.txt"));

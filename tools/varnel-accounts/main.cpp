@@ -29,7 +29,7 @@ constexpr char kUsage[] =
     "      Removes the account USER from FILE.\n"
     "  varnel-accounts passwd FILE USER\n"
     "      Gives the account USER a new password, read as add reads it.\n"
-    "  varnel-accounts --help\n"
+    "  varnel-accounts --help | --version\n"
     "\n"
     "Every command that changes FILE holds its lock and writes a new file that replaces it whole, so a\n"
     "crash leaves the old file or the new one.\n"
@@ -49,6 +49,10 @@ int run(int argc, char** argv)
         args.append(QByteArray(argv[i]));
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::fputs("varnel-accounts " VARNEL_VERSION "\n", stdout);
         return kExitOk;
     }
     const QByteArray command = args.isEmpty() ? QByteArray() : args.takeFirst();
