@@ -1,5 +1,6 @@
 #include "checks/SessionModel.h"
 
+#include "core/AccountTable.h"
 #include "platform/Text8.h"
 #include "router/RouterCallObserver.h"
 #include "router/RouterWords.h"
@@ -9,6 +10,9 @@
 namespace varnel {
 
 namespace {
+
+// Logins the router may have admitted but this program not yet seen answered: one per account.
+constexpr qsizetype kMaxLoginsInFlight = AccountTable::kRowCount - 1;
 
 QByteArray sessionKey(QByteArrayView user, QByteArrayView ip)
 {
@@ -151,18 +155,33 @@ CheckResults SessionModel::listUsers(const RouterCallRecord& record)
     qsizetype admittedChecked = 0, logoutsChecked = 0, timesChecked = 0, bandwidthsChecked = 0,
               limitsChecked = 0;
 
-    // A list can complete inside a login's wait, before its "Logged In" is seen: only a client unknown
-    // in two lists running is one this program never admitted.
-    QSet<QByteArray> unknownNow;
+    // A list can complete inside a login's wait, before its "Logged In" is seen, so a client unknown in
+    // one list may be a login in flight. It is one this program never admitted when it is unknown in two
+    // lists running, when more are unknown than logins could be in flight (one per account), or when
+    // the strangers change: one unknown in the last list is gone without having been admitted.
+    qsizetype admittedHere = 0;
+    QHash<QByteArray, QString> unknownNow;
     for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
         if (m_sessions.contains(it.key()))
-            continue;
-        unknownNow.insert(it.key());
-        if (m_unknownBefore.contains(it.key()))
-            unknown.append(who(it.value()->UserName, it.value()->IP) +
-                           QStringLiteral(" was never admitted here"));
+            ++admittedHere;
+        else
+            unknownNow.insert(it.key(), who(it.value()->UserName, it.value()->IP));
     }
-    m_unknownBefore = unknownNow;
+    QStringList vanished;
+    for (auto it = m_unknownBefore.cbegin(); it != m_unknownBefore.cend(); ++it) {
+        if (!unknownNow.contains(it.key()) && !m_sessions.contains(it.key()))
+            vanished.append(it.value() + QStringLiteral(" was listed, never admitted here, and is gone"));
+    }
+    const bool atOnce = unknownNow.size() > kMaxLoginsInFlight || !vanished.isEmpty();
+    qsizetype pending = 0;
+    for (auto it = unknownNow.cbegin(); it != unknownNow.cend(); ++it) {
+        if (atOnce || m_unknownBefore.contains(it.key()))
+            unknown.append(it.value() + QStringLiteral(" was never admitted here"));
+        else
+            ++pending;
+    }
+    unknown += vanished;
+    m_unknownBefore = std::move(unknownNow);
 
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
         Session& s = it.value();
@@ -264,8 +283,15 @@ CheckResults SessionModel::listUsers(const RouterCallRecord& record)
     if (logoutsChecked > 0)
         results.append(resultOfProblems(Check::LogoutUnlisted, stillListed, Verdict::Fault,
                                         QStringLiteral("%1 logged-out client(s) gone").arg(logoutsChecked)));
-    results.append(resultOfProblems(Check::UnknownClient, unknown, Verdict::Warning,
-                                    QStringLiteral("%1 listed, all admitted here").arg(users.size())));
+    // The evidence counts what the list held; a pass says only what was checked.
+    const QString counted = QStringLiteral("%1 listed, %2 admitted here").arg(users.size()).arg(admittedHere);
+    CheckResult strangers = resultOfProblems(
+        Check::UnknownClient, unknown, Verdict::Warning,
+        pending > 0 ? counted + QStringLiteral(", %1 not yet known (a login may be in flight)").arg(pending)
+                    : counted);
+    if (!unknown.isEmpty())
+        strangers.evidence = counted + QStringLiteral("; ") + strangers.evidence;
+    results.append(strangers);
     if (limitsChecked > 0)
         results.append(
             resultOfProblems(Check::TimeLimit, overTime, Verdict::Fault,

@@ -5,7 +5,6 @@
 #include "router/RouterRequest.h"
 
 #include <QHash>
-#include <QSet>
 
 #include <optional>
 
@@ -57,8 +56,8 @@ private:
     CheckResults listUsers(const RouterCallRecord& record);
 
     const CheckSettings& m_settings;
-    QHash<QByteArray, Session> m_sessions; // by user and IP
-    QSet<QByteArray> m_unknownBefore;      // listed in the last list, never admitted
+    QHash<QByteArray, Session> m_sessions;      // by user and IP
+    QHash<QByteArray, QString> m_unknownBefore; // listed in the last list, never admitted: who they were
 };
 
 } // namespace varnel

@@ -466,6 +466,71 @@ private slots:
                 qPrintable(rig.latest("logout-unlisted")->evidence));
     }
 
+    // Strangers the "two lists running" rule never meets: a crowd no logins in flight explain, or
+    // names that change at every list. Each list's verdict, then its evidence's start.
+    void unknownClientEvasion_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("lists");
+        QTest::addColumn<QList<int>>("verdicts");
+        QTest::addColumn<QStringList>("evidence");
+        const auto strangers = [](int count, const QByteArray& prefix) {
+            QList<QByteArrayList> users;
+            for (int i = 0; i < count; ++i)
+                users.append({prefix + QByteArray::number(i),
+                              "10.0." + QByteArray::number(i / 250) + '.' + QByteArray::number(i % 250), "1",
+                              "10"});
+            return listOf(users);
+        };
+        const int P = int(Verdict::Pass), W = int(Verdict::Warning);
+        QTest::newRow("5000 that change at every list")
+            << QList<QByteArray>{strangers(5000, "a"), strangers(5000, "b")} << QList<int>{W, W}
+            << QStringList{QStringLiteral("5000 listed, 0 admitted here; "),
+                           QStringLiteral("5000 listed, 0 admitted here; ")};
+        QTest::newRow("eight at once") << QList<QByteArray>{strangers(8, "a")} << QList<int>{W}
+                                       << QStringList{QStringLiteral("8 listed, 0 admitted here; ")};
+        QTest::newRow("seven may be logins in flight")
+            << QList<QByteArray>{strangers(7, "a")} << QList<int>{P}
+            << QStringList{QStringLiteral("7 listed, 0 admitted here, 7 not yet known")};
+        QTest::newRow("one that changes its name")
+            << QList<QByteArray>{strangers(1, "a"), strangers(1, "b")} << QList<int>{P, W}
+            << QStringList{QStringLiteral("1 listed, 0 admitted here, 1 not yet known"),
+                           QStringLiteral("1 listed, 0 admitted here; ")};
+        QTest::newRow("empty lists") << QList<QByteArray>{listOf({}), listOf({})} << QList<int>{P, P}
+                                     << QStringList{QStringLiteral("0 listed, 0 admitted here"),
+                                                    QStringLiteral("0 listed, 0 admitted here")};
+    }
+    void unknownClientEvasion()
+    {
+        QFETCH(QList<QByteArray>, lists);
+        QFETCH(QList<int>, verdicts);
+        QFETCH(QStringList, evidence);
+        Rig rig;
+        for (qsizetype i = 0; i < lists.size(); ++i) {
+            rig.call(kList, lists[i]);
+            rig.after(1);
+            const auto finding = rig.latest("unknown-client");
+            QVERIFY(finding);
+            QCOMPARE(int(finding->verdict), verdicts[i]);
+            QVERIFY2(finding->evidence.startsWith(evidence[i]), qPrintable(finding->evidence));
+        }
+    }
+
+    // A login that completes after a list saw its client is no stranger, and the counts say so.
+    void loginInFlightIsNoStranger()
+    {
+        Rig rig;
+        rig.call(addUrl("U", "192.0.2.1"), statusReply("Logged In"));
+        rig.after(1);
+        rig.call(kList, listOf({{"U", "192.0.2.1", "0", "3600"}, {"V", "192.0.2.2", "0", "3600"}}));
+        QCOMPARE(rig.latest("unknown-client")->evidence,
+                 QStringLiteral("2 listed, 1 admitted here, 1 not yet known (a login may be in flight)"));
+        rig.call(addUrl("V", "192.0.2.2", "3600", "100000", "aa:bb:cc:dd:ee:02"), statusReply("Logged In"));
+        rig.after(1);
+        rig.call(kList, listOf({{"U", "192.0.2.1", "0", "3599"}, {"V", "192.0.2.2", "0", "3599"}}));
+        QCOMPARE(rig.verdict("unknown-client"), Verdict::Pass);
+        QCOMPARE(rig.latest("unknown-client")->evidence, QStringLiteral("2 listed, 2 admitted here"));
+    }
+
     void unknownClientNeedsTwoLists()
     {
         Rig rig;
