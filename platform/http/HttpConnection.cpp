@@ -14,16 +14,16 @@
 
 namespace varnel {
 
-HttpConnection::HttpConnection(std::shared_ptr<HttpConnectionSettings> settings,
-                               std::shared_ptr<HttpBufferPool> pool, HttpConnectionOwner* owner, int fd,
-                               quint64 serial)
-    : m_settings(std::move(settings)), m_pool(std::move(pool)), m_owner(owner), m_serial(serial), m_fd(fd)
+HttpConnection::HttpConnection(HttpConnectionSettings& settings, HttpBufferPool& pool,
+                               HttpConnectionOwner& owner, int fd, quint64 serial)
+    : m_settings(&settings), m_pool(&pool), m_owner(&owner), m_serial(serial), m_fd(fd)
 {
 }
 
 HttpConnection::~HttpConnection()
 {
-    m_pool->addBufferedBytes(-m_accounted);
+    if (m_pool)
+        m_pool->addBufferedBytes(-m_accounted);
     if (isOpen())
         ::close(m_fd);
 }
@@ -47,7 +47,7 @@ void HttpConnection::onEvents(std::uint32_t events)
     if ((events & EPOLLOUT) && outputPending() && flushOutput())
         outputDrained();
     if (isOpen() && (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP))) {
-        m_input.socketReadable();
+        m_input.socketReadable(events & (EPOLLRDHUP | EPOLLHUP));
         work();
     }
 }
@@ -92,7 +92,12 @@ void HttpConnection::work()
         case HttpConnectionInput::Result::NeedMore:
             break;
         }
-        if (!m_input.canRead(mode, shortOfMemory)) {
+        trackBufferedBytes();
+        if (mode == InputMode::Parse && memoryShort() && m_input.headUnfinished()) {
+            closeSocket(true); // an unfinished head may not grow while memory is short
+            return;
+        }
+        if (!m_input.canRead(mode, memoryShort())) {
             settleInput(mode);
             return;
         }
@@ -208,9 +213,9 @@ void HttpConnection::answer(HttpRequestParser::Request request)
 
 bool HttpConnection::runHook()
 {
-    // Both kept here: the hook may replace the listener's hook, or destroy the listener, while it runs.
-    const std::shared_ptr<HttpConnectionSettings> settings = m_settings;
-    const HttpConnectionSettings::Hook hook = settings->hook;
+    // A copy: the hook may replace the listener's hook while it runs. It may also destroy the listener,
+    // which aborts this connection and detaches it.
+    const HttpConnectionSettings::Hook hook = m_settings->hook;
     bool failed = false;
     m_state = State::InHook;
     try {
@@ -252,7 +257,8 @@ void HttpConnection::sendStatusAnswer(const QByteArray& answer)
 
 void HttpConnection::refuse()
 {
-    send(refusedRequestAnswer(m_input.refusedVersion(), m_input.refusedStatus()));
+    const HttpConnectionInput::Refusal refusal = m_input.takeRefusal();
+    send(refusedRequestAnswer(refusal.version, refusal.status));
     closeAfterSending();
 }
 

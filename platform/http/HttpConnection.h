@@ -31,8 +31,9 @@ class HttpConnection : public QObject
 
 public:
     // Takes fd, an accepted non-blocking socket registered with the listener's epoll instance.
-    HttpConnection(std::shared_ptr<HttpConnectionSettings> settings, std::shared_ptr<HttpBufferPool> pool,
-                   HttpConnectionOwner* owner, int fd, quint64 serial);
+    // settings, pool and owner belong to the listener; they stay until it detaches the connection.
+    HttpConnection(HttpConnectionSettings& settings, HttpBufferPool& pool, HttpConnectionOwner& owner, int fd,
+                   quint64 serial);
     ~HttpConnection() override;
 
     // The current request.
@@ -67,8 +68,14 @@ public:
     void closeIdle() { closeSocket(false); }
     // A further turn for input left over when the last one ran out of time; asked for by wantTurn.
     void resumeTurn();
-    // The owner has gone: the connection deletes itself once its hook returns.
-    void detach() { m_owner = nullptr; }
+    // The owner has gone (with the settings and the pool): the connection, closed inside its hook, deletes
+    // itself once the hook returns.
+    void detach()
+    {
+        m_owner = nullptr;
+        m_settings = nullptr;
+        m_pool = nullptr;
+    }
 
 signals:
     // Once, when the connection closes for any reason; isOpen() is already false. Slots must not start
@@ -121,8 +128,8 @@ private:
                (pending > kPendingWhenShort && memoryShort());
     }
 
-    std::shared_ptr<HttpConnectionSettings> m_settings;
-    std::shared_ptr<HttpBufferPool> m_pool;
+    HttpConnectionSettings* m_settings;
+    HttpBufferPool* m_pool;
     HttpConnectionOwner* m_owner;
     HttpConnectionInput m_input;
     HttpRequestParser::Request m_request;

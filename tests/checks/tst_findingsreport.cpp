@@ -1,3 +1,4 @@
+#include "checks/CheckTable.h"
 #include "checks/FindingsReport.h"
 #include "checks/FindingsReportCases.h"
 #include "checks/FindingsReportFiles.h"
@@ -10,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -193,6 +195,34 @@ private slots:
         for (const Case& c : a.cases)
             QVERIFY2(c.skipped, qPrintable(c.name));
         QCOMPARE(a.suite.value(QStringLiteral("skipped")).toInt(), a.cases.size());
+    }
+
+    // Every check of the table has its cases, and a session of every entry (a login, lists, a logout,
+    // a list after it) speaks only in cases of the table: no run adds a case another run lacks.
+    void checksSpeakOnlyInTheTablesCases()
+    {
+        QSet<QByteArray> checks;
+        for (const QByteArray& name : findingsReportCases())
+            checks.insert(name.left(name.indexOf('.')));
+        for (const CheckSpec& spec : kCheckTable)
+            QVERIFY2(checks.contains(spec.name.toByteArray()), spec.name.data());
+
+        Rig rig;
+        const QByteArray listed =
+            "<ListUsersReply><OnlineUser><UserName>U</UserName><IP>192.0.2.1</IP>"
+            "<Bandwidth>10</Bandwidth><TimeLeft>3599</TimeLeft></OnlineUser>"
+            "<OnlineUser><UserName>X</UserName><IP>192.0.2.9</IP>"
+            "<Bandwidth>1</Bandwidth><TimeLeft>9</TimeLeft></OnlineUser></ListUsersReply>";
+        rig.call(kAdd, kLoggedIn);
+        rig.call(kList, listed);
+        rig.call(kList, listed);
+        rig.call(
+            RouterRequest::delUser(kBase, "aa:bb:cc:dd:ee:01", "192.0.2.1"),
+            "<?xml version=\"1.0\"?><Reply><Status>Logged Out</Status><Bandwidth>20</Bandwidth></Reply>");
+        rig.call(kList, kEmptyList);
+        QVERIFY(rig.checks.cases().size() > 20);
+        for (const FindingCase& c : rig.checks.cases())
+            QVERIFY2(findingsReportCases().contains(c.name()), c.name().constData());
     }
 
     void caseSaysItsCallsAndEveryFailure()

@@ -169,7 +169,9 @@ private slots:
         const QByteArray requests = QFile::encodeName(dir.path() + QStringLiteral("logs/requests.log"));
         QCOMPARE(run.standardError.count("varnel-testserver: Cannot write the log file " + requests + ": "),
                  1);
-        QCOMPARE(run.standardError.count("Cannot write the log file "), 2);
+        // The response log's lines are shorter: it may or may not reach the limit, but is said once at most.
+        const QByteArray responses = QFile::encodeName(dir.path() + QStringLiteral("logs/responses.log"));
+        QVERIFY(run.standardError.count("Cannot write the log file " + responses + ": ") <= 1);
         QVERIFY2(run.standardError.contains("the run goes on without it"), run.standardError.constData());
         // Later calls were still made and checked.
         QVERIFY2(run.standardError.contains("listusers #2 "), run.standardError.constData());

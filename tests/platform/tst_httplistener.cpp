@@ -605,6 +605,30 @@ private slots:
         QCOMPARE(bodyOf(exchange("GET /sub/page.txt HTTP/1.0\r\n\r\n")), QByteArray("plain text\n"));
     }
 
+    // The listener may go while a hook waits in a nested event loop: the connection is aborted, the running
+    // hook stays whole, and the connection cleans up after itself once the hook returns.
+    void listenerGoesWhileHookWaits()
+    {
+        bool openAfterWait = true;
+        m_onGet = [&](HttpConnection& connection) {
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, [&] {
+                m_listener.reset();
+                loop.quit();
+            });
+            loop.exec();
+            openAfterWait = connection.isOpen();
+            answerFromHook(connection, "too late");
+        };
+        HttpProbe client(port());
+        client.send("GET /slow HTTP/1.1\r\n\r\n");
+        QTRY_VERIFY(!m_listener);
+        QVERIFY(!openAfterWait);
+        QVERIFY(client.waitClosed());
+        QCOMPARE(client.pending(), QByteArray());
+        QTest::qWait(0); // the connection's deferred deletion
+    }
+
     void abortAllMostRecentFirst()
     {
         std::deque<HttpProbe> clients;
@@ -734,6 +758,38 @@ private slots:
         QCOMPARE(statusLine(answer), version + " 400 Bad Request");
         QCOMPARE(answer.count("\r\n\r\n"), qsizetype(1));
         QVERIFY(m_seen.isEmpty());
+    }
+
+    void documentKeptInMemoryIsRenewed_data()
+    {
+        QTest::addColumn<bool>("linkOut");
+        QTest::newRow("rewritten") << false;
+        QTest::newRow("replaced by a link out of the folder") << true;
+    }
+    // A small document is served from memory for one opening of the document folder at most: a document
+    // changed on disk is served new soon after, and one replaced by a link out of the folder is refused;
+    // nothing from outside is ever served meanwhile.
+    void documentKeptInMemoryIsRenewed()
+    {
+        QFETCH(bool, linkOut);
+        const QString page = m_dir->wwwPath() + QStringLiteral("/sub/page.txt");
+        const QByteArray request = "GET /sub/page.txt HTTP/1.0\r\n\r\n";
+        QCOMPARE(bodyOf(exchange(request)), QByteArray("plain text\n"));
+        if (linkOut) {
+            QVERIFY(QFile::remove(page));
+            QVERIFY(QFile::link(m_dir->path() + QStringLiteral("/secret.txt"), page));
+        } else {
+            m_dir->writeFile(QStringLiteral("www/sub/page.txt"), "changed\n");
+        }
+        const QByteArray wanted =
+            linkOut ? QByteArray("HTTP/1.0 403 Forbidden") : QByteArray("HTTP/1.0 200 OK");
+        const QByteArray wantedBody = linkOut ? QByteArray() : QByteArray("changed\n");
+        QByteArray answer;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(answer = exchange(request)).contains("SECRET") &&
+                (statusLine(answer) == wanted && (linkOut || bodyOf(answer) == wantedBody)),
+            10000);
+        QVERIFY(!answer.contains("SECRET"));
     }
 
     void bigDocumentThenNextRequest()
