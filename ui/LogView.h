@@ -98,7 +98,7 @@ public:
     void follow() { m_scroll.follow(); }
     // New lines scroll the box: it shows its end and is not held.
     bool isFollowing() const { return m_scroll.isFollowing(); }
-    LogHeldCue* heldCue() const { return m_scroll.cue(); }
+    LogHeldCue* heldCue() const { return m_scroll.cue(); } // null until the box is first held
 
     // Tab moves the focus by default, as in the window's tab order; off, it types a tab character.
     void setTabChangesFocus(bool changes) { m_tabChangesFocus = changes; }
