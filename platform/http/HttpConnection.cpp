@@ -47,7 +47,7 @@ void HttpConnection::onEvents(std::uint32_t events)
     if ((events & EPOLLOUT) && outputPending() && flushOutput())
         outputDrained();
     if (isOpen() && (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP))) {
-        m_input.socketReadable();
+        m_input.socketReadable(events & (EPOLLRDHUP | EPOLLHUP));
         work();
     }
 }
@@ -92,7 +92,12 @@ void HttpConnection::work()
         case HttpConnectionInput::Result::NeedMore:
             break;
         }
-        if (!m_input.canRead(mode, shortOfMemory)) {
+        trackBufferedBytes();
+        if (mode == InputMode::Parse && memoryShort() && m_input.headUnfinished()) {
+            closeSocket(true); // an unfinished head may not grow while memory is short
+            return;
+        }
+        if (!m_input.canRead(mode, memoryShort())) {
             settleInput(mode);
             return;
         }

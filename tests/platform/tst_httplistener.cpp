@@ -760,6 +760,38 @@ private slots:
         QVERIFY(m_seen.isEmpty());
     }
 
+    void documentKeptInMemoryIsRenewed_data()
+    {
+        QTest::addColumn<bool>("linkOut");
+        QTest::newRow("rewritten") << false;
+        QTest::newRow("replaced by a link out of the folder") << true;
+    }
+    // A small document is served from memory for one opening of the document folder at most: a document
+    // changed on disk is served new soon after, and one replaced by a link out of the folder is refused;
+    // nothing from outside is ever served meanwhile.
+    void documentKeptInMemoryIsRenewed()
+    {
+        QFETCH(bool, linkOut);
+        const QString page = m_dir->wwwPath() + QStringLiteral("/sub/page.txt");
+        const QByteArray request = "GET /sub/page.txt HTTP/1.0\r\n\r\n";
+        QCOMPARE(bodyOf(exchange(request)), QByteArray("plain text\n"));
+        if (linkOut) {
+            QVERIFY(QFile::remove(page));
+            QVERIFY(QFile::link(m_dir->path() + QStringLiteral("/secret.txt"), page));
+        } else {
+            m_dir->writeFile(QStringLiteral("www/sub/page.txt"), "changed\n");
+        }
+        const QByteArray wanted =
+            linkOut ? QByteArray("HTTP/1.0 403 Forbidden") : QByteArray("HTTP/1.0 200 OK");
+        const QByteArray wantedBody = linkOut ? QByteArray() : QByteArray("changed\n");
+        QByteArray answer;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(answer = exchange(request)).contains("SECRET") &&
+                (statusLine(answer) == wanted && (linkOut || bodyOf(answer) == wantedBody)),
+            10000);
+        QVERIFY(!answer.contains("SECRET"));
+    }
+
     void bigDocumentThenNextRequest()
     {
         QByteArray big(3 * 1024 * 1024 + 17, '\0');
