@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -90,8 +91,6 @@ TForm1::TForm1(TSettings& settings, AccountTable& table, TrafficLog& requestLog,
     m_portalLabel = new QLabel(PageControl1);
     m_portalLabel->setObjectName(QStringLiteral("Label_Portal"));
     m_portalLabel->setContentsMargins(dpiScaled(this, 8), 0, dpiScaled(this, 8), 0);
-    // As tall as the tabs, so its text stands on their line; the corner sits on the page's top edge.
-    m_portalLabel->setMinimumHeight(PageControl1->tabBar()->sizeHint().height());
     PageControl1->setCornerWidget(m_portalLabel, Qt::TopRightCorner);
 
     TabSheet2 = new QWidget;
@@ -102,6 +101,11 @@ TForm1::TForm1(TSettings& settings, AccountTable& table, TrafficLog& requestLog,
     PageControl1->addTab(scrolled(TabSheet1), QStringLiteral("Raw http and xml"));
     buildVisualPage(TabSheet2);
     buildRawPage(TabSheet1);
+    // As tall as the tabs, so its text stands on their line; the corner sits on the page's top edge,
+    // which the tab bar overlaps.
+    QTabBar* tabs = PageControl1->tabBar();
+    m_portalLabel->setMinimumHeight(tabs->sizeHint().height() -
+                                    tabs->style()->pixelMetric(QStyle::PM_TabBarBaseOverlap, nullptr, tabs));
     // A page follows the page control, but never shrinks below its controls.
     for (QWidget* page : {TabSheet2, TabSheet1})
         page->setMinimumSize(page->childrenRect().right() + 1, page->childrenRect().bottom() + 1);
