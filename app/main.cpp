@@ -46,6 +46,7 @@ int runWindow(int argc, char** argv, const SessionOptions& options)
     actions.localeChanged = [&server] { server.reloadRegionalSettings(); };
     TForm1 form(server.settings(), server.table(), server.requestLog(), server.responseLog(), actions);
     form.addChecksPage(server.checks());
+    form.setPortalAddress(options.listenAddress, options.port);
     session.setSecondSink([&form](const QString& text) { form.errorBox().show(text); });
     // The window opens whatever failed: the operator reads the error and may go on.
     session.prepare();

@@ -173,6 +173,10 @@ def stop(process):
 def _apt_install(packages):
     command = ["apt-get", "install", "-y", "--no-install-recommends"] + packages
     if os.geteuid() != 0:
+        if not shutil.which("sudo"):
+            fail("missing Debian packages %s, and no sudo to install them; run as root:\n\n"
+                 "  su -c 'apt-get update && apt-get install -y --no-install-recommends %s'\n"
+                 % (" ".join(packages), " ".join(packages)))
         command = ["sudo"] + command
     log("installing " + " ".join(packages))
     env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayList>
 #include <QtGlobal>
 
 namespace varnel {
@@ -18,6 +19,10 @@ struct CheckSettings
     double timeLimitGraceSeconds = 5.0;
     // Bytes beyond what the account's rates allow between the last list and the logout.
     qint64 bandwidthSlackBytes = 65536;
+    // The checks that run; empty: every check.
+    QByteArrayList only;
+
+    bool runs(const QByteArray& check) const { return only.isEmpty() || only.contains(check); }
 
     // How far TimeLeft may stray from the seconds that passed.
     double clockSlack(double seconds) const { return timeLeftSlackSeconds + timeLeftSlackShare * seconds; }

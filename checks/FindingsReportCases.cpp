@@ -1,25 +1,49 @@
 #include "checks/FindingsReportCases.h"
 
+#include "checks/CheckTable.h"
+#include "router/RouterRequest.h"
+
 namespace varnel {
 
 namespace {
 
+using Kind = RouterRequest::Kind;
+
+// The entries each check judges a reply of.
+QList<Kind> entriesOf(Check check)
+{
+    switch (check) {
+    case Check::ReplyReceived:
+    case Check::HttpStatus:
+    case Check::ReplyTime:
+    case Check::Redirects:
+    case Check::WellFormed:
+    case Check::Elements:
+        return {Kind::AddUser, Kind::DelUser, Kind::ListUsers};
+    case Check::Integers:
+        return {Kind::DelUser, Kind::ListUsers};
+    case Check::StatusText:
+        return {Kind::AddUser, Kind::DelUser};
+    case Check::LogoutBandwidth:
+        return {Kind::DelUser};
+    case Check::AdmittedListed:
+    case Check::LogoutUnlisted:
+    case Check::UnknownClient:
+    case Check::TimeLimit:
+    case Check::TimeLeft:
+    case Check::Bandwidth:
+        break;
+    }
+    return {Kind::ListUsers};
+}
+
 QByteArrayList allCases()
 {
-    const QByteArrayList entries = {"adduser", "deluser", "listusers"};
     QByteArrayList cases;
-    // Transport and format: every entry.
-    for (const char* check :
-         {"reply-received", "http-status", "reply-time", "redirects", "well-formed", "elements"}) {
-        for (const QByteArray& entry : entries)
-            cases.append(check + QByteArray(".") + entry);
+    for (const CheckSpec& spec : kCheckTable) {
+        for (const Kind kind : entriesOf(spec.check))
+            cases.append(spec.name.toByteArray() + '.' + RouterRequest::kindName(kind));
     }
-    cases += {"integers.deluser", "integers.listusers", "status-text.adduser", "status-text.deluser",
-              "logout-bandwidth.deluser"};
-    // What a list says against what the router said before.
-    for (const char* check :
-         {"admitted-listed", "logout-unlisted", "unknown-client", "time-limit", "time-left", "bandwidth"})
-        cases.append(check + QByteArray(".listusers"));
     return cases;
 }
 

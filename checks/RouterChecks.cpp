@@ -25,12 +25,14 @@ void RouterChecks::routerCallFinished(const RouterCallRecord& record)
                                 .arg(kMaxReadBytes)});
         } else {
             if (record.statusCode != 0)
-                results += formatChecks(call.kind, record.reply);
+                results += formatChecks(call.kind, record.reply, record.responseLine);
             results += m_sessions.apply(call, record);
         }
 
         ++m_calls;
         for (CheckResult& result : results) {
+            if (!m_settings.runs(result.check))
+                continue;
             Finding finding;
             finding.number = m_next++;
             finding.time = record.finishedAt;
@@ -39,7 +41,8 @@ void RouterChecks::routerCallFinished(const RouterCallRecord& record)
             finding.check = std::move(result.check);
             finding.verdict = result.verdict;
             finding.evidence = std::move(result.evidence);
-            finding.seconds = double(record.finishedMs - record.startedMs) / 1000.0;
+            finding.problems = std::move(result.problems);
+            finding.seconds = double(record.replyMs()) / 1000.0;
             finding.requestLine = record.requestLine;
             finding.responseLine = record.responseLine;
             tally(finding);

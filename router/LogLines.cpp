@@ -109,25 +109,83 @@ void LogLines::syncWithLog()
 
 void LogLines::enforceBounds()
 {
-    qsizetype count = 0;
+    // The log's lines go first, oldest first; the operator's own only when they alone are over a bound.
+    const qsizetype total = size();
+    qsizetype lines = total;
     qsizetype characters = m_characters;
-    const qsizetype lines = size();
-    while (lines - count > TrafficLog::kMaxLines || (characters > m_maxCharacters && lines - count > 1)) {
-        characters -= m_lines[std::size_t(count)].size + 1;
-        ++count;
+    auto over = [&] { return lines > TrafficLog::kMaxLines || (characters > m_maxCharacters && lines > 1); };
+    qsizetype cut = 0;
+    for (; cut < total && over(); ++cut) {
+        const Line& line = m_lines[std::size_t(cut)];
+        if (line.number >= 0) {
+            --lines;
+            characters -= line.size + 1;
+        }
     }
-    dropFront(count);
+    qsizetype dropOwn = 0;
+    for (qsizetype i = 0; i < cut && over(); ++i) {
+        const Line& line = m_lines[std::size_t(i)];
+        if (line.number < 0) {
+            ++dropOwn;
+            --lines;
+            characters -= line.size + 1;
+        }
+    }
+    dropFront(cut, dropOwn);
 }
 
-void LogLines::dropFront(qsizetype count)
+qsizetype LogLines::Drop::map(qsizetype line) const
 {
-    if (count <= 0)
+    if (line >= cut)
+        return line - cut + kept;
+    const auto at = std::lower_bound(keptLines.begin(), keptLines.end(), line);
+    return at != keptLines.end() && *at == line ? at - keptLines.begin() : -1;
+}
+
+void LogLines::dropFront(qsizetype cut, qsizetype dropOwn)
+{
+    if (cut <= 0)
         return;
-    for (qsizetype i = 0; i < count; ++i)
-        m_characters -= m_lines[std::size_t(i)].size + 1;
-    m_lines.erase(m_lines.begin(), m_lines.begin() + count);
+    Drop drop;
+    drop.cut = cut;
+    for (qsizetype i = 0; i < cut; ++i) {
+        const Line& line = m_lines[std::size_t(i)];
+        if (line.number < 0 && dropOwn == 0) {
+            drop.keptLines.push_back(i);
+            continue;
+        }
+        if (line.number < 0)
+            --dropOwn;
+        m_characters -= line.size + 1;
+    }
+    drop.kept = qsizetype(drop.keptLines.size());
+    // The kept lines move up to just before cut, in order; everything before them goes.
+    qsizetype to = cut;
+    for (auto at = drop.keptLines.rbegin(); at != drop.keptLines.rend(); ++at) {
+        --to;
+        if (*at != to)
+            m_lines[std::size_t(to)] = std::move(m_lines[std::size_t(*at)]);
+    }
+    m_lines.erase(m_lines.begin(), m_lines.begin() + to);
+    // An edit that touched what went cannot be undone, nor can any before it.
+    for (auto edit = m_undo.rbegin(); edit != m_undo.rend(); ++edit) {
+        if (edit->line < cut) {
+            const auto gone = edit.base();
+            for (auto e = m_undo.begin(); e != gone; ++e) {
+                m_undoLines -= qsizetype(e->removed.size());
+                m_undoCharacters -= e->removedCharacters;
+            }
+            m_undo.erase(m_undo.begin(), gone);
+            break;
+        }
+        const qsizetype shift = drop.kept - cut;
+        edit->line += shift;
+        edit->from.line += shift;
+        edit->to.line += shift;
+        edit->end.line += shift;
+    }
     if (m_dropped)
-        m_dropped(count);
+        m_dropped(drop);
 }
 
 const QString& LogLines::textOf(qsizetype line) const
@@ -186,6 +244,9 @@ LogLines::Position LogLines::end() const
 
 void LogLines::setPlainText(const QString& text)
 {
+    m_undo.clear();
+    m_undoLines = 0;
+    m_undoCharacters = 0;
     m_lines.clear();
     m_characters = 0;
     for (const QString& part : normalizedBreaks(text).split(QLatin1Char('\n'))) {
@@ -196,7 +257,7 @@ void LogLines::setPlainText(const QString& text)
     enforceBounds();
 }
 
-LogLines::Position LogLines::replace(Position from, Position to, const QString& text)
+LogLines::Position LogLines::replace(Position from, Position to, const QString& text, bool typing)
 {
     if (m_lines.empty())
         m_lines.push_back({-1, 0, std::make_unique<QString>()});
@@ -206,22 +267,80 @@ LogLines::Position LogLines::replace(Position from, Position to, const QString& 
     const qsizetype cursorColumn = parts.back().size();
     parts.front().prepend(prefix);
     parts.back().append(suffix);
+    const qsizetype added = qsizetype(parts.size());
+    const Position end = added == 1 ? Position{from.line, from.column + cursorColumn}
+                                    : Position{from.line + added - 1, cursorColumn};
 
-    for (qsizetype line = from.line; line <= to.line; ++line)
-        m_characters -= m_lines[std::size_t(line)].size + 1;
-    m_lines.erase(m_lines.begin() + from.line, m_lines.begin() + to.line + 1);
-    std::deque<Line> added;
+    const auto first = m_lines.begin() + from.line;
+    const auto last = m_lines.begin() + to.line + 1;
+    for (auto line = first; line != last; ++line)
+        m_characters -= line->size + 1;
+    Edit* previous = m_undo.empty() ? nullptr : &m_undo.back();
+    const bool continues = typing && previous && previous->typing && from.line >= previous->line &&
+                           to.line < previous->line + previous->added &&
+                           (from == previous->end || to == previous->end);
+    if (continues) {
+        // The lines replaced are the last edit's own: undoing it brings back what that one replaced.
+        previous->added += added - (to.line - from.line + 1);
+        previous->end = end;
+        m_lines.erase(first, last);
+    } else {
+        Edit edit{from.line, added, {}, 0, from, to, end, typing};
+        for (auto line = first; line != last; ++line) {
+            if (line->text)
+                edit.removedCharacters += line->size + 1;
+            edit.removed.push_back(std::move(*line));
+        }
+        m_lines.erase(first, last);
+        m_undoLines += qsizetype(edit.removed.size());
+        m_undoCharacters += edit.removedCharacters;
+        m_undo.push_back(std::move(edit));
+        boundUndo();
+    }
+    std::deque<Line> lines;
     for (QString& part : parts) {
         m_characters += part.size() + 1;
         const qsizetype size = part.size();
-        added.push_back({-1, size, std::make_unique<QString>(std::move(part))});
+        lines.push_back({-1, size, std::make_unique<QString>(std::move(part))});
     }
-    m_lines.insert(m_lines.begin() + from.line, std::make_move_iterator(added.begin()),
-                   std::make_move_iterator(added.end()));
+    m_lines.insert(m_lines.begin() + from.line, std::make_move_iterator(lines.begin()),
+                   std::make_move_iterator(lines.end()));
     forgetDecoded();
-    if (parts.size() == 1)
-        return {from.line, from.column + cursorColumn};
-    return {from.line + qsizetype(parts.size()) - 1, cursorColumn};
+    return end;
+}
+
+// The undo steps hold no more lines than the box, nor more of the operator's text than its bound.
+void LogLines::boundUndo()
+{
+    while (!m_undo.empty() && (qsizetype(m_undo.size()) > kMaxUndoSteps ||
+                               m_undoLines > TrafficLog::kMaxLines || m_undoCharacters > m_maxCharacters)) {
+        m_undoLines -= qsizetype(m_undo.front().removed.size());
+        m_undoCharacters -= m_undo.front().removedCharacters;
+        m_undo.pop_front();
+    }
+}
+
+bool LogLines::undo(Position& from, Position& to)
+{
+    if (m_undo.empty())
+        return false;
+    Edit edit = std::move(m_undo.back());
+    m_undo.pop_back();
+    m_undoLines -= qsizetype(edit.removed.size());
+    m_undoCharacters -= edit.removedCharacters;
+    const auto first = m_lines.begin() + std::min(edit.line, size());
+    const auto last = m_lines.begin() + std::min(edit.line + edit.added, size());
+    for (auto line = first; line != last; ++line)
+        m_characters -= line->size + 1;
+    const auto at = m_lines.erase(first, last);
+    for (const Line& line : edit.removed)
+        m_characters += line.size + 1;
+    m_lines.insert(at, std::make_move_iterator(edit.removed.begin()),
+                   std::make_move_iterator(edit.removed.end()));
+    forgetDecoded();
+    from = edit.from;
+    to = edit.to;
+    return true;
 }
 
 void LogLines::forgetDecoded()

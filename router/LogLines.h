@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace varnel {
 
@@ -12,7 +13,9 @@ class TrafficLog;
 
 // The text of a log box: the numbers of a log's lines, not copies, and among them the operator's own
 // texts (every line they changed). It keeps at most the log's line bound and a character bound, oldest
-// lines dropped first; the lines the log drops leave it too. The log itself is never changed.
+// lines dropped first; the lines the log drops leave it too. The operator's own lines among those dropped
+// stay, moved to the front, unless they alone are over a bound. The log itself is never changed, so
+// undoing an edit brings back the log lines it replaced.
 class LogLines
 {
 public:
@@ -24,13 +27,26 @@ public:
         auto operator<=>(const Position&) const = default;
     };
 
+    // Which lines a drop from the front kept, and where: lines [0, cut) went, but for the operator's own
+    // ones among them, now lines [0, kept) in their order; the others moved up by cut - kept.
+    struct Drop
+    {
+        qsizetype cut = 0;
+        qsizetype kept = 0;
+        std::vector<qsizetype> keptLines; // their lines before the drop
+        // A line's number after the drop, or -1 when it left.
+        qsizetype map(qsizetype line) const;
+    };
+
+    static constexpr int kMaxUndoSteps = 100;
+
     explicit LogLines(const TrafficLog& log);
     ~LogLines();
     LogLines(const LogLines&) = delete;
     LogLines& operator=(const LogLines&) = delete;
 
-    // Told how many lines were just dropped from the front, so that places in the text can follow.
-    void setDropObserver(std::function<void(qsizetype count)> observer) { m_dropped = std::move(observer); }
+    // Told of every drop from the front, so that places in the text can follow.
+    void setDropObserver(std::function<void(const Drop&)> observer) { m_dropped = std::move(observer); }
 
     qsizetype size() const { return qsizetype(m_lines.size()); }
     bool isEmpty() const { return m_lines.empty(); }
@@ -54,11 +70,16 @@ public:
     // Drops the lines the log no longer holds, with every line before them.
     void syncWithLog();
     void enforceBounds();
-    // Replaces the whole text by the operator's own (lines split at LF, CR LF or CR).
+    // Replaces the whole text by the operator's own (lines split at LF, CR LF or CR); nothing to undo.
     void setPlainText(const QString& text);
     // Replaces the text from from to to by the operator's text; returns the end of the new text. The
-    // bounds are kept by the next enforceBounds().
-    Position replace(Position from, Position to, const QString& text);
+    // bounds are kept by the next enforceBounds(). A typing edit that continues the last one (it starts
+    // or ends where that one left the cursor, within its lines) is undone with it.
+    Position replace(Position from, Position to, const QString& text, bool typing = false);
+    bool canUndo() const { return !m_undo.empty(); }
+    // Undoes the last edit: its lines come back as they were, log lines as log lines. from and to are set
+    // to the text it had replaced. The bounds are kept by the next enforceBounds().
+    bool undo(Position& from, Position& to);
     // Forgets the decoded texts it keeps.
     void forgetDecoded();
 
@@ -81,14 +102,31 @@ private:
         qsizetype size = 0; // characters (a log line's bytes), for the character bound
         std::unique_ptr<QString> text;
     };
+    // An edit: lines [line, line + added) replaced the removed ones.
+    struct Edit
+    {
+        qsizetype line = 0;
+        qsizetype added = 0;
+        std::deque<Line> removed;
+        qsizetype removedCharacters = 0;
+        Position from;
+        Position to;
+        Position end; // where the edit left the cursor
+        bool typing = false;
+    };
 
-    void dropFront(qsizetype count);
+    // Lines [0, cut) go but for the operator's own, except the first dropOwn of those.
+    void dropFront(qsizetype cut, qsizetype dropOwn = 0);
+    void boundUndo();
 
     const TrafficLog& m_log;
     std::deque<Line> m_lines;
     qsizetype m_characters = 0;
     qsizetype m_maxCharacters;
-    std::function<void(qsizetype)> m_dropped;
+    std::function<void(const Drop&)> m_dropped;
+    std::deque<Edit> m_undo; // the newest last
+    qsizetype m_undoLines = 0;
+    qsizetype m_undoCharacters = 0;
     // Decoded log lines: the last one used, and the last long one, so that drawing a long line and the
     // short ones around it does not decode the long one again each time.
     struct Decoded

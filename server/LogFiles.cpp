@@ -1,5 +1,6 @@
 #include "server/LogFiles.h"
 
+#include "core/ErrorReport.h"
 #include "router/TrafficLog.h"
 
 #include <QDir>
@@ -8,34 +9,52 @@ namespace varnel {
 
 LogFiles::LogFiles(QObject* parent) : QObject(parent) {}
 
+LogFiles::~LogFiles() = default;
+
+void LogFiles::setLimits(qint64 maxFileBytes, int keptFiles)
+{
+    m_maxFileBytes = maxFileBytes;
+    m_keptFiles = keptFiles;
+}
+
 QString LogFiles::open(const QString& dir, TrafficLog& requestLog, TrafficLog& responseLog)
 {
     if (!QDir().mkpath(dir))
         return QStringLiteral("Cannot create the log folder %1").arg(dir);
-    m_requests.setFileName(QDir(dir).filePath(QStringLiteral("requests.log")));
-    m_responses.setFileName(QDir(dir).filePath(QStringLiteral("responses.log")));
-    for (QFile* file : {&m_requests, &m_responses}) {
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
-            return QStringLiteral("Cannot open the log file %1: %2")
-                .arg(file->fileName(), file->errorString());
-    }
+    m_dir = dir;
+    m_requests =
+        std::make_unique<LogFilesWriter>(dir, QStringLiteral("requests.log"), m_maxFileBytes, m_keptFiles);
+    m_responses =
+        std::make_unique<LogFilesWriter>(dir, QStringLiteral("responses.log"), m_maxFileBytes, m_keptFiles);
+    // Line references count from 1 over everything the log ever held.
+    if (QString error = m_requests->open(requestLog.endLineNumber() + 1); !error.isEmpty())
+        return error;
+    if (QString error = m_responses->open(responseLog.endLineNumber() + 1); !error.isEmpty())
+        return error;
     connect(&requestLog, &TrafficLog::linesAppended, this,
-            [this](const QByteArrayList& lines) { append(m_requests, lines); });
+            [this](const QByteArrayList& lines) { append(*m_requests, lines); });
     connect(&responseLog, &TrafficLog::linesAppended, this,
-            [this](const QByteArrayList& lines) { append(m_responses, lines); });
+            [this](const QByteArrayList& lines) { append(*m_responses, lines); });
     return {};
 }
 
-void LogFiles::append(QFile& file, const QByteArrayList& lines)
+void LogFiles::append(LogFilesWriter& writer, const QByteArrayList& lines)
 {
-    QByteArray text;
-    for (const QByteArray& line : lines) {
-        text += line;
-        text += '\n';
-    }
-    file.write(text);
-    // A CI job reads the files while the run goes on, or after a kill.
-    file.flush();
+    if (!writer.isWriting())
+        return;
+    writer.append(lines);
+    // Said once: the writer stops at its first failure.
+    if (!writer.isWriting())
+        ErrorReport::show(writer.failure() + QStringLiteral("; the run goes on without it"));
+}
+
+void LogFiles::describe(FindingsReportRun& run) const
+{
+    if (!m_requests)
+        return;
+    run.logDir = m_dir;
+    run.requestFiles = m_requests->segments();
+    run.responseFiles = m_responses->segments();
 }
 
 } // namespace varnel

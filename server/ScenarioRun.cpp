@@ -1,6 +1,6 @@
 #include "server/ScenarioRun.h"
 
-#include "checks/Finding.h"
+#include "checks/FindingCase.h"
 #include "platform/Text8.h"
 #include "platform/http/HttpClient.h"
 #include "router/PercentEncode.h"
@@ -22,7 +22,6 @@ ScenarioRun::ScenarioRun(VarnelServer& server, Scenario scenario, Report report,
     m_wait.setSingleShot(true);
     m_wait.setTimerType(Qt::PreciseTimer);
     connect(&m_wait, &QTimer::timeout, this, &ScenarioRun::runNext);
-    connect(&m_server.checks(), &RouterChecks::findingAdded, this, &ScenarioRun::onFinding);
 }
 
 ScenarioRun::~ScenarioRun()
@@ -139,10 +138,15 @@ void ScenarioRun::logout(const ScenarioStep& step)
 
 void ScenarioRun::expect(const ScenarioStep& step)
 {
-    const Tally tally = m_tallies.value(step.check);
-    const qint64 passes = tally.verdicts[int(Verdict::Pass)];
-    const qint64 warnings = tally.verdicts[int(Verdict::Warning)];
-    const qint64 faults = tally.verdicts[int(Verdict::Fault)];
+    // The cases count every call, also passes past the findings kept.
+    qint64 passes = 0, warnings = 0, faults = 0;
+    for (const FindingCase& c : m_server.checks().cases()) {
+        if (c.check != step.check)
+            continue;
+        passes += c.count(Verdict::Pass);
+        warnings += c.count(Verdict::Warning);
+        faults += c.count(Verdict::Fault);
+    }
     const QString check = QString::fromUtf8(step.check);
     const QString seen =
         QStringLiteral("%1 passes, %2 warnings, %3 faults so far")
@@ -159,11 +163,6 @@ void ScenarioRun::fail(const ScenarioStep& step, const QString& what)
     m_failures.append(text);
     if (m_report)
         m_report(text);
-}
-
-void ScenarioRun::onFinding(const Finding& finding)
-{
-    ++m_tallies[finding.check].verdicts[int(finding.verdict)];
 }
 
 } // namespace varnel

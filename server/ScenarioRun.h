@@ -2,7 +2,6 @@
 
 #include "server/Scenario.h"
 
-#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -12,7 +11,6 @@
 
 namespace varnel {
 
-struct Finding;
 class VarnelServer;
 
 // Plays a scenario against the server, step after step, through the flows a browser and the operator
@@ -43,18 +41,12 @@ signals:
     void finished();
 
 private:
-    struct Tally
-    {
-        qint64 verdicts[3] = {0, 0, 0};
-    };
-
     void runNext();
     void login(const ScenarioStep& step);
     void logout(const ScenarioStep& step);
     void expect(const ScenarioStep& step);
     void fail(const ScenarioStep& step, const QString& what);
     int rowOf(const QByteArray& account) const;
-    void onFinding(const Finding& finding);
 
     VarnelServer& m_server;
     Scenario m_scenario;
@@ -63,7 +55,6 @@ private:
     bool m_busy = false;
     bool m_stopped = false;
     QTimer m_wait;
-    QHash<QByteArray, Tally> m_tallies;
     QStringList m_failures;
     // A step that waits for the portal notices that this object went away meanwhile.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -1,8 +1,9 @@
 #include "server/ServerSession.h"
 
-#include "checks/FindingsReport.h"
+#include "checks/CheckTable.h"
 #include "core/ProgramDirectory.h"
 #include "server/ScenarioRun.h"
+#include "server/SessionReports.h"
 
 #include <QCoreApplication>
 
@@ -44,6 +45,7 @@ ServerSession::ServerSession(SessionOptions options, QObject* parent)
         settings.LoginPath = *m_options.loginPath;
     if (m_options.interval)
         settings.Seconds = *m_options.interval;
+    m_server.checks().settings() = m_options.checkSettings;
 
     // Standard error always, so a run without a screen still tells what went wrong.
     ErrorReport::setSink([this](const QString& text) {
@@ -72,7 +74,7 @@ bool ServerSession::prepare()
     bool ok = true;
     if (!m_options.scenarioPath.isEmpty()) {
         QString error;
-        if (auto scenario = Scenario::load(m_options.scenarioPath, &error)) {
+        if (auto scenario = Scenario::load(m_options.scenarioPath, &error, &isCheckName)) {
             m_scenario = std::make_unique<ScenarioRun>(m_server, std::move(*scenario), &printErrorLine);
             connect(m_scenario.get(), &ScenarioRun::finished, this, &ServerSession::requestEnd);
         } else {
@@ -158,13 +160,23 @@ void ServerSession::pollEnd()
     }
 }
 
+bool ServerSession::isCheckName(QByteArrayView name)
+{
+    for (const CheckSpec& spec : kCheckTable) {
+        if (spec.name == name)
+            return true;
+    }
+    return false;
+}
+
 QString ServerSession::summaryLine(const Finding& f)
 {
+    // One arg() for all: the evidence holds the router's and browsers' text, and a chained arg() would
+    // fill a "%1" in it again.
     return QStringLiteral("%1 %2 %3 #%4 at %5: %6 (response log line %7)")
-        .arg(QLatin1String(verdictName(f.verdict)), QLatin1String(f.check), QLatin1String(f.call))
-        .arg(f.callNumber)
-        .arg(f.time.toString(Qt::ISODateWithMs), f.evidence)
-        .arg(f.responseLine);
+        .arg(QLatin1String(verdictName(f.verdict)), QLatin1String(f.check), QLatin1String(f.call),
+             QString::number(f.callNumber), f.time.toString(Qt::ISODateWithMs), f.evidence,
+             QString::number(f.responseLine));
 }
 
 void ServerSession::onFinding(const Finding& finding)
@@ -197,15 +209,11 @@ QStringList ServerSession::failedBecause() const
 
 bool ServerSession::writeReports()
 {
-    bool ok = true;
-    for (const QString& path : m_options.reportPaths) {
-        const QString error = FindingsReport::write(m_server.checks(), path);
-        if (!error.isEmpty()) {
-            printErrorLine(error);
-            ok = false;
-        }
-    }
-    return ok;
+    const QStringList errors =
+        writeSessionReports(m_server, m_logFiles, m_options.reportPaths, m_options.duration);
+    for (const QString& error : errors)
+        printErrorLine(error);
+    return errors.isEmpty();
 }
 
 int ServerSession::finish()

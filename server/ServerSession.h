@@ -5,6 +5,7 @@
 #include "server/SessionOptions.h"
 #include "server/VarnelServer.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -59,6 +60,8 @@ public:
     // calls were checked and passed, 1 when the verdict fails, 2 for a failed start or report).
     int finish();
 
+    // Whether a router check has this name ("time-left").
+    static bool isCheckName(QByteArrayView name);
     // The one-line form of a finding that standard error shows.
     static QString summaryLine(const Finding& finding);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "checks/CheckSettings.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -25,6 +27,7 @@ struct SessionOptions
     std::optional<int> duration; // seconds
     QString scenarioPath;        // empty: none
     bool strict = false;         // warnings fail the run too
+    CheckSettings checkSettings; // thresholds, and the checks that run
 };
 
 } // namespace varnel

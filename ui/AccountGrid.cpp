@@ -3,15 +3,16 @@
 #include "core/AccountTable.h"
 #include "ui/AccountGridDelegate.h"
 #include "ui/AccountGridModel.h"
+#include "ui/ColorContrast.h"
 #include "ui/DpiScale.h"
 
 #include <QCursor>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
+#include <QToolTip>
 
 namespace varnel {
 
@@ -121,13 +122,38 @@ void AccountGrid::paintEvent(QPaintEvent* event)
     const int row = currentRow();
     if (!hasFocus() || row <= 0)
         return;
-    QStyleOptionFocusRect focus;
-    focus.initFrom(this);
-    focus.rect =
+    const QRect cells =
         visualRect(m_model->index(row, 1)) | visualRect(m_model->index(row, m_model->columnCount() - 1));
-    focus.backgroundColor = palette().color(QPalette::Active, QPalette::Highlight);
+    const QPalette& pal = palette();
+    const QColor highlight = pal.color(QPalette::Active, QPalette::Highlight);
+    const QColor base = pal.color(QPalette::Active, QPalette::Base);
+    const QColor cue = clearestAgainst({pal.color(QPalette::Active, QPalette::Text),
+                                        pal.color(QPalette::Active, QPalette::HighlightedText),
+                                        QColor(Qt::black), QColor(Qt::white)},
+                                       highlight, base);
+    // The row's outermost pixels and the grid lines around them: the cue borders both the row and the grid.
     QPainter painter(viewport());
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    for (const QRect ring : {cells, cells.adjusted(-1, -1, 1, 1)}) {
+        painter.fillRect(QRect(ring.left(), ring.top(), ring.width(), 1), cue);
+        painter.fillRect(QRect(ring.left(), ring.bottom(), ring.width(), 1), cue);
+        painter.fillRect(QRect(ring.left(), ring.top(), 1, ring.height()), cue);
+        painter.fillRect(QRect(ring.right(), ring.top(), 1, ring.height()), cue);
+    }
+}
+
+bool AccountGrid::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QTableView::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QRect cell = visualRect(index);
+    if (index.isValid() && AccountGridDelegate::isCut(fontMetrics(), cell, index.column(), index.row(), text))
+        QToolTip::showText(help->globalPos(), text, viewport(), cell);
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 // The frame spans the whole row, wider than the cell the view itself repaints.

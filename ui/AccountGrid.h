@@ -10,8 +10,9 @@ class AccountGridDelegate;
 
 // The account grid StringGrid1: a view over the account table with one fixed row and one fixed column
 // (drawn in the header look, never selected, never current), whole-row selection, no cell editor and
-// cell sizes taken from the table. With the keyboard focus, the style's focus frame goes around the
-// current row, over the cells' own drawing.
+// cell sizes taken from the table. With the keyboard focus, a frame of two pixels goes around the current
+// row, over the cells' own drawing, in a colour that stands out from the row and from the grid. A cut
+// cell shows its whole text in a tooltip.
 class AccountGrid : public QTableView
 {
     Q_OBJECT
@@ -37,6 +38,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;

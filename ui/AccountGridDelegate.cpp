@@ -30,6 +30,18 @@ QColor AccountGridDelegate::foreground(const QStyleOptionViewItem& option)
                : option.palette.color(QPalette::Active, QPalette::Text);
 }
 
+int AccountGridDelegate::rightAlignedWidth(int columnWidth)
+{
+    return columnWidth - kRightGap;
+}
+
+bool AccountGridDelegate::isCut(const QFontMetrics& metrics, const QRect& cell, int column, int row,
+                                const QString& text)
+{
+    const int room = isRightAligned(column, row) ? rightAlignedWidth(cell.width()) : cell.width() - kTextLeft;
+    return metrics.horizontalAdvance(text) > room;
+}
+
 void AccountGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const
 {
@@ -62,8 +74,10 @@ void AccountGridDelegate::drawDefaultCell(QPainter* painter, const QStyleOptionV
         painter->fillRect(rect, background(option));
         painter->setPen(foreground(option));
     }
-    painter->drawText(rect.adjusted(kTextLeft, kTextTop, 0, 0),
-                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    // A text the cell cannot hold ends in an ellipsis; the grid shows it whole in a tooltip.
+    const QRect textRect = rect.adjusted(kTextLeft, kTextTop, 0, 0);
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                      painter->fontMetrics().elidedText(text, Qt::ElideRight, textRect.width()));
 }
 
 void AccountGridDelegate::StringGrid1DrawCell(QPainter* painter, const QStyleOptionViewItem& option, int, int,
@@ -72,13 +86,15 @@ void AccountGridDelegate::StringGrid1DrawCell(QPainter* painter, const QStyleOpt
     const QRect rect = option.rect;
     // The cell's rectangle spans the column's width; the grid line lies outside it.
     const int columnWidth = rect.width();
-    const int textWidth = painter->fontMetrics().horizontalAdvance(text);
+    // A text wider than the column loses its first characters to an ellipsis; its end keeps its place.
+    const QString shown =
+        painter->fontMetrics().elidedText(text, Qt::ElideLeft, rightAlignedWidth(columnWidth));
+    const int textWidth = painter->fontMetrics().horizontalAdvance(shown);
     const int x = rect.left() + columnWidth - textWidth - kRightGap;
     painter->fillRect(rect, background(option));
     painter->setPen(foreground(option));
-    // A text wider than the column starts left of the cell and loses its first characters to the clip.
     const QRect textRect(x, rect.top(), textWidth + 1, rect.height());
-    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, text);
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, shown);
 }
 
 } // namespace varnel

@@ -6,9 +6,11 @@
 #include "ui/FindingsModel.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -16,6 +18,8 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace varnel {
 
@@ -74,6 +78,8 @@ ChecksPage::ChecksPage(RouterChecks& checks, QWidget* parent) : QWidget(parent),
     m_table->setModel(m_proxy);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setTabKeyNavigation(false);
+    m_table->installEventFilter(this);
     m_table->setWordWrap(false);
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 4);
@@ -83,7 +89,11 @@ ChecksPage::ChecksPage(RouterChecks& checks, QWidget* parent) : QWidget(parent),
     m_table->setColumnWidth(column(Col::Call), 90);
     m_table->setColumnWidth(column(Col::Check), 120);
     m_table->setColumnWidth(column(Col::Verdict), 60);
-    m_table->setColumnWidth(column(Col::ResponseLine), 120);
+    // Wide enough for its header with the header's margins.
+    m_table->setColumnWidth(
+        column(Col::ResponseLine),
+        std::max(120, m_table->horizontalHeader()->sectionSizeHint(column(Col::ResponseLine))));
+    m_model->setBackground(m_table->palette().color(QPalette::Base));
 
     m_note = new QLabel(this);
     m_note->setObjectName(QStringLiteral("Label_ChecksNote"));
@@ -97,9 +107,7 @@ ChecksPage::ChecksPage(RouterChecks& checks, QWidget* parent) : QWidget(parent),
     connect(m_slowReply, &QSpinBox::valueChanged, this,
             [this](int ms) { m_checks.settings().slowReplyMs = ms; });
     connect(m_save, &QPushButton::clicked, this, &ChecksPage::onSaveClicked);
-    connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-        emit replyRequested(index.data(FindingsModel::kResponseLineRole).toLongLong());
-    });
+    connect(m_table, &QTableView::doubleClicked, this, &ChecksPage::requestReply);
     connect(m_model, &FindingsModel::batchShown, this, [this] {
         // Newest last: the view follows the end only while it is at the end.
         emit tabTextChanged(tabText());
@@ -116,11 +124,53 @@ ChecksPage::ChecksPage(RouterChecks& checks, QWidget* parent) : QWidget(parent),
 
 QString ChecksPage::tabText() const
 {
-    const qint64 faults = m_checks.count(Verdict::Fault);
-    const qint64 warnings = m_checks.count(Verdict::Warning);
+    return tabText(m_checks.count(Verdict::Fault), m_checks.count(Verdict::Warning));
+}
+
+QString ChecksPage::tabText(qint64 faults, qint64 warnings)
+{
     if (faults == 0 && warnings == 0)
         return QStringLiteral("Router checks");
-    return QStringLiteral("Router checks (%1 faults, %2 warnings)").arg(faults).arg(warnings);
+    return QStringLiteral("Router checks (%1 %2, %3 %4)")
+        .arg(faults)
+        .arg(faults == 1 ? QStringLiteral("fault") : QStringLiteral("faults"))
+        .arg(warnings)
+        .arg(warnings == 1 ? QStringLiteral("warning") : QStringLiteral("warnings"));
+}
+
+void ChecksPage::requestReply(const QModelIndex& index)
+{
+    if (index.isValid())
+        emit replyRequested(index.data(FindingsModel::kResponseLineRole).toLongLong());
+}
+
+bool ChecksPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            requestReply(m_table->currentIndex());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChecksPage::fitHeaders()
+{
+    // Wide enough for its header with the header's margins, in whatever font the page has.
+    m_table->setColumnWidth(
+        column(Col::ResponseLine),
+        std::max(120, m_table->horizontalHeader()->sectionSizeHint(column(Col::ResponseLine))));
+}
+
+void ChecksPage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitHeaders();
+    if (event->type() == QEvent::PaletteChange)
+        m_model->setBackground(m_table->palette().color(QPalette::Base));
 }
 
 void ChecksPage::setNote(const QString& text)

@@ -15,7 +15,8 @@ class FindingsModel;
 class RouterChecks;
 
 // The window's page "Router checks": the findings, newest last, filtered by verdict; a double-click
-// asks for the reply in the response log, "Save report" writes the report.
+// or Enter on one asks for the reply in the response log, "Save report" writes the report. Tab and
+// Shift+Tab leave the table as they leave every other control.
 class ChecksPage : public QWidget
 {
     Q_OBJECT
@@ -25,6 +26,7 @@ public:
 
     // "Router checks", with the counts of faults and warnings once there are any.
     QString tabText() const;
+    static QString tabText(qint64 faults, qint64 warnings);
     FindingsModel* model() const { return m_model; }
     QTableView* table() const { return m_table; }
     QComboBox* filter() const { return m_filter; }
@@ -38,7 +40,13 @@ signals:
     void tabTextChanged(const QString& text);
     void replyRequested(qint64 responseLine);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
+    void requestReply(const QModelIndex& index);
+    void fitHeaders();
     void applyFilter();
     void onSaveClicked();
 

@@ -3,7 +3,9 @@
 #include "core/ErrorReport.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +17,22 @@ ErrorBox::ErrorBox(QWidget* parentWindow) : QObject(parentWindow), m_parentWindo
     m_presenter = [this](const QString& text, std::function<void()> closed) {
         presentWithMessageBox(text, std::move(closed));
     };
+    if (parentWindow)
+        parentWindow->window()->installEventFilter(this);
+}
+
+bool ErrorBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate && m_shownBox && m_shownBox->isVisible()) {
+        // After the manager's own handling of the click, or the box would lose the activation again.
+        QTimer::singleShot(0, m_shownBox.data(), [box = m_shownBox] {
+            if (box) {
+                box->raise();
+                box->activateWindow();
+            }
+        });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 ErrorBox::~ErrorBox()
@@ -90,8 +108,9 @@ void ErrorBox::presentNext()
 
 void ErrorBox::presentWithMessageBox(const QString& text, std::function<void()> closed)
 {
-    auto* box = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
-                                QMessageBox::Ok, m_parentWindow.data());
+    const QString title =
+        m_parentWindow ? m_parentWindow->window()->windowTitle() : QApplication::applicationDisplayName();
+    auto* box = new QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, m_parentWindow.data());
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_shownBox = box;
     connect(box, &QMessageBox::finished, this, [closed = std::move(closed)](int) { closed(); });

@@ -19,6 +19,8 @@ namespace varnel {
 // already showing or waiting is counted on that box ("text (3 times)") instead of queuing another, so a
 // router that keeps failing the same way costs the operator one OK.
 // The box is opened without a nested event loop (QDialog::open), so no handler waits on the operator.
+// It is modal to its window and carries the window's caption; when the window is activated (a click on
+// it), the box takes the activation back, so Enter and Escape always reach it.
 class ErrorBox : public QObject
 {
     Q_OBJECT
@@ -45,6 +47,9 @@ public:
 
     // Makes this box the sink of ErrorReport for as long as it lives.
     void installAsErrorReportSink();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Entry

@@ -1,46 +1,50 @@
 #include "ui/FindingsModel.h"
 
 #include "checks/RouterChecks.h"
+#include "ui/ColorContrast.h"
 
 #include <QBrush>
 #include <QColor>
 
-#include <algorithm>
-
 namespace varnel {
 
+namespace {
+
+const QColor kWarning(0x9a, 0x5b, 0x00);
+const QColor kFault(0xb0, 0x00, 0x20);
+// 4.5:1 as drawn: the smoothed strokes of a small font come out a little short of their colour.
+constexpr double kTextContrast = 5.0;
+
+} // namespace
+
 FindingsModel::FindingsModel(RouterChecks& checks, QObject* parent)
-    : QAbstractTableModel(parent), m_checks(checks), m_first(frontNumber()), m_end(endNumber())
+    : QAbstractTableModel(parent), m_checks(checks), m_shown(checks.findingCount())
 {
     m_batch.setSingleShot(true);
     m_batch.setInterval(kBatchDelayMs);
     connect(&m_batch, &QTimer::timeout, this, &FindingsModel::flushPending);
     connect(&checks, &RouterChecks::findingAdded, this, &FindingsModel::onFindingAdded);
+    setBackground(Qt::white);
 }
 
-qint64 FindingsModel::frontNumber() const
+void FindingsModel::setBackground(const QColor& base)
 {
-    // The checks only ever append findings: the first kept is always the first found.
-    return 0;
-}
-
-qint64 FindingsModel::endNumber() const
-{
-    return frontNumber() + qint64(m_checks.findings().size());
+    m_warning = readableOn(kWarning, base, kTextContrast);
+    m_fault = readableOn(kFault, base, kTextContrast);
+    if (rowCount() > 0) {
+        const int verdict = section(Column::Verdict);
+        emit dataChanged(index(0, verdict), index(rowCount() - 1, verdict), {Qt::ForegroundRole});
+    }
 }
 
 qsizetype FindingsModel::pendingCount() const
 {
-    return qsizetype(std::min<qint64>(endNumber() - m_end, qint64(m_checks.findings().size())));
+    return m_checks.findingCount() - m_shown;
 }
 
 const Finding* FindingsModel::findingAt(int row) const
 {
-    const qint64 number = m_first + row;
-    // A row whose finding has left the checks since the last batch is gone with the next one.
-    if (row < 0 || number >= m_end || number < frontNumber())
-        return nullptr;
-    return &m_checks.findings()[std::size_t(number - frontNumber())];
+    return row >= 0 && row < m_shown ? &m_checks.finding(row) : nullptr;
 }
 
 void FindingsModel::onFindingAdded()
@@ -52,27 +56,18 @@ void FindingsModel::onFindingAdded()
 void FindingsModel::flushPending()
 {
     m_batch.stop();
-    const qint64 front = frontNumber();
-    const qint64 end = endNumber();
-    if (end == m_end)
+    const qsizetype kept = m_checks.findingCount();
+    if (kept == m_shown)
         return;
-    if (front > m_first && m_end > m_first) {
-        const qint64 drop = std::min(front, m_end) - m_first;
-        beginRemoveRows({}, 0, int(drop - 1));
-        m_first += drop;
-        endRemoveRows();
-    }
-    m_first = std::max(m_first, front);
-    m_end = std::max(m_end, m_first);
-    beginInsertRows({}, int(m_end - m_first), int(end - m_first - 1));
-    m_end = end;
+    beginInsertRows({}, int(m_shown), int(kept - 1));
+    m_shown = kept;
     endInsertRows();
     emit batchShown();
 }
 
 int FindingsModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_end - m_first);
+    return parent.isValid() ? 0 : int(m_shown);
 }
 
 int FindingsModel::columnCount(const QModelIndex& parent) const
@@ -92,9 +87,9 @@ QVariant FindingsModel::data(const QModelIndex& index, int role) const
         return f.responseLine;
     if (role == Qt::ForegroundRole && index.column() == section(Column::Verdict)) {
         if (f.verdict == Verdict::Fault)
-            return QBrush(QColor(0xb0, 0x00, 0x20));
+            return QBrush(m_fault);
         if (f.verdict == Verdict::Warning)
-            return QBrush(QColor(0x9a, 0x5b, 0x00));
+            return QBrush(m_warning);
         return {};
     }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)

@@ -3,6 +3,7 @@
 #include "checks/Finding.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QTimer>
 
 namespace varnel {
@@ -40,6 +41,9 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+    // The verdict colours follow the view's base colour: at least 4.5:1 on it as drawn.
+    void setBackground(const QColor& base);
+
     // Shows the findings still waiting for the batch timer at once.
     void flushPending();
     qsizetype pendingCount() const;
@@ -50,14 +54,13 @@ signals:
 
 private:
     void onFindingAdded();
-    // Findings are numbered from the first the checks ever kept; the oldest leave the checks first.
-    qint64 frontNumber() const;
-    qint64 endNumber() const;
     const Finding* findingAt(int row) const;
 
     const RouterChecks& m_checks;
-    qint64 m_first = 0; // the number of row 0
-    qint64 m_end = 0;   // the number after the last row shown
+    // Row i is the checks' finding i: they only ever append, so an index names one finding for good.
+    qsizetype m_shown = 0;
+    QColor m_warning;
+    QColor m_fault;
     QTimer m_batch;
 };
 

@@ -36,6 +36,40 @@ LogCursorMoves::Position LogCursorMoves::nextCharacter(Position at) const
     return at;
 }
 
+// A word is a run of word characters, or of other characters that are not spaces; spaces between words
+// belong to neither.
+LogCursorMoves::Position LogCursorMoves::previousWord(Position at) const
+{
+    if (at.column == 0)
+        return previousCharacter(at);
+    const QString& text = m_lines.textOf(at.line);
+    qsizetype i = at.column;
+    while (i > 0 && text.at(i - 1).isSpace())
+        --i;
+    if (i > 0) {
+        const bool word = isWordCharacter(text.at(i - 1));
+        while (i > 0 && !text.at(i - 1).isSpace() && isWordCharacter(text.at(i - 1)) == word)
+            --i;
+    }
+    return {at.line, i};
+}
+
+LogCursorMoves::Position LogCursorMoves::nextWord(Position at) const
+{
+    const QString& text = m_lines.textOf(at.line);
+    if (at.column >= text.size())
+        return nextCharacter(at);
+    qsizetype i = at.column;
+    if (!text.at(i).isSpace()) {
+        const bool word = isWordCharacter(text.at(i));
+        while (i < text.size() && !text.at(i).isSpace() && isWordCharacter(text.at(i)) == word)
+            ++i;
+    }
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    return {at.line, i};
+}
+
 LogCursorMoves::Position LogCursorMoves::vertical(Position at, int rows, qreal& goalX) const
 {
     using Row = LogViewLayout::Row;

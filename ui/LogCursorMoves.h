@@ -15,6 +15,9 @@ public:
 
     Position previousCharacter(Position at) const;
     Position nextCharacter(Position at) const;
+    // The start of the word before at, and the start of the next word (across line breaks).
+    Position previousWord(Position at) const;
+    Position nextWord(Position at) const;
     // rows down (up when negative); goalX < 0 is set from at first.
     Position vertical(Position at, int rows, qreal& goalX) const;
     Position rowStart(Position at) const;

@@ -21,7 +21,7 @@ namespace varnel {
 
 LogView::LogView(TrafficLog& log, QWidget* parent)
     : QAbstractScrollArea(parent), m_log(log), m_lines(log), m_layout(m_lines, *this),
-      m_moves(m_lines, m_layout), m_feed(log, m_lines, *this)
+      m_moves(m_lines, m_layout), m_scroll(*this, m_lines, m_layout), m_feed(log, m_lines, *this)
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -32,35 +32,8 @@ LogView::LogView(TrafficLog& log, QWidget* parent)
     viewport()->setAutoFillBackground(false);
     // The paint covers the whole viewport: the page and frame behind it are not painted again.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-    verticalScrollBar()->setSingleStep(1);
-    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) {
-        // Steps move by rows, so a line taller than the box can be read row by row.
-        int rows = 0;
-        const int page = pageRows();
-        switch (action) {
-        case QAbstractSlider::SliderSingleStepAdd:
-            rows = 1;
-            break;
-        case QAbstractSlider::SliderSingleStepSub:
-            rows = -1;
-            break;
-        case QAbstractSlider::SliderPageStepAdd:
-            rows = page;
-            break;
-        case QAbstractSlider::SliderPageStepSub:
-            rows = -page;
-            break;
-        default:
-            return;
-        }
-        m_holdForOperator = false;
-        scrollRows(rows);
-        m_syncingBar = true;
-        verticalScrollBar()->setSliderPosition(int(m_top.line));
-        m_syncingBar = false;
-    });
-    m_lines.setDropObserver([this](qsizetype count) { onDropped(count); });
-    connect(&m_feed, &LogFeed::aboutToBringIn, this, [this] { m_follow = isAtEnd() && !m_holdForOperator; });
+    m_lines.setDropObserver([this](const LogLines::Drop& drop) { onDropped(drop); });
+    connect(&m_feed, &LogFeed::aboutToBringIn, this, [this] { m_follow = m_scroll.isFollowing(); });
     connect(&m_feed, &LogFeed::broughtIn, this, &LogView::onBroughtIn);
     connect(&m_feed, &LogFeed::showRequested, this, &LogView::onShowRequested);
 }
@@ -72,11 +45,6 @@ void LogView::setMaximumCharacters(qsizetype characters)
     m_lines.setMaximumCharacters(characters);
 }
 
-int LogView::pageRows() const
-{
-    return std::max(1, viewport()->height() / std::max(1, fontMetrics().lineSpacing()) - 1);
-}
-
 void LogView::showEvent(QShowEvent* event)
 {
     QAbstractScrollArea::showEvent(event);
@@ -86,7 +54,7 @@ void LogView::showEvent(QShowEvent* event)
 void LogView::onBroughtIn()
 {
     if (m_follow)
-        m_top = m_layout.endTop();
+        m_scroll.placeTop(m_layout.endTop());
     m_barStale = true;
 }
 
@@ -97,22 +65,30 @@ void LogView::onShowRequested()
     viewport()->update();
 }
 
-void LogView::onDropped(qsizetype count)
+void LogView::onDropped(const LogLines::Drop& drop)
 {
-    auto shift = [count](Position& p) {
-        p = p.line >= count ? Position{p.line - count, p.column} : Position{};
-    };
-    shift(m_cursor);
-    shift(m_anchor);
+    // A place whose line went moves to the oldest line kept after the operator's own.
+    const qsizetype oldest = std::max<qsizetype>(0, std::min(drop.kept, blockCount() - 1));
+    bool lost = false;
+    for (Position* p : {&m_cursor, &m_anchor}) {
+        const qsizetype line = drop.map(p->line);
+        lost = lost || line < 0;
+        *p = line >= 0 ? Position{line, p->column} : Position{oldest, 0};
+    }
     // Layouts stay cached: they are keyed by log line numbers and by the operator's own texts.
-    m_top = m_top.line >= count ? Row{m_top.line - count, m_top.piece, m_top.row} : Row{};
+    const Row was = m_scroll.top();
+    const qsizetype top = drop.map(was.line);
+    m_scroll.placeTop(top >= 0 ? Row{top, was.piece, was.row} : Row{oldest, 0, 0});
+    // A held box says so when the place the operator held is gone.
+    if (lost || top < 0)
+        m_scroll.heldLineLost();
 }
 
 void LogView::setPlainText(const QString& text)
 {
     flushPending();
     m_cursor = m_anchor = Position{};
-    m_top = Row{};
+    m_scroll.placeTop({});
     m_layout.clear();
     m_lines.setPlainText(text);
     updateScrollBar();
@@ -125,63 +101,33 @@ void LogView::invalidateLayouts()
     m_lines.forgetDecoded();
 }
 
-bool LogView::isAtEnd() const
-{
-    return m_top >= m_layout.endTop();
-}
-
-void LogView::setTop(Row top)
-{
-    const Row end = m_layout.endTop();
-    m_top = std::min(top, end);
-    updateScrollBar();
-    viewport()->update();
-}
-
-void LogView::scrollRows(int rows)
-{
-    setTop(m_layout.scrolled(m_top, rows));
-}
-
-void LogView::scrollToEnd()
-{
-    setTop(m_layout.endTop());
-}
-
 void LogView::updateScrollBar()
 {
-    QScrollBar* bar = verticalScrollBar();
     m_barStale = false;
-    m_syncingBar = true;
-    const Row end = m_layout.endTop();
-    bar->setRange(0, int(end.line + (end.piece > 0 || end.row > 0 ? 1 : 0)));
-    bar->setPageStep(std::max(1, viewport()->height() / std::max(1, fontMetrics().lineSpacing())));
-    bar->setValue(int(m_top.line));
-    m_syncingBar = false;
+    m_scroll.updateBar();
+}
+
+void LogView::followIfAtEnd()
+{
+    const bool atEnd = !hasSelection() && m_cursor == m_lines.end() && m_scroll.isAtEnd();
+    m_scroll.setHeld(m_scroll.isHeld() && !atEnd);
 }
 
 void LogView::scrollContentsBy(int, int)
 {
-    if (m_syncingBar)
-        return;
     // The operator dragged the scroll bar: its value is the top line.
-    m_holdForOperator = false;
-    const int value = verticalScrollBar()->value();
-    if (value >= verticalScrollBar()->maximum())
-        setTop(m_layout.endTop());
-    else
-        setTop({value, 0, 0});
+    m_scroll.barMoved();
 }
 
 void LogView::resizeEvent(QResizeEvent* event)
 {
-    const bool atEnd = isAtEnd();
+    const bool atEnd = m_scroll.isAtEnd();
     QAbstractScrollArea::resizeEvent(event);
     m_layout.clear();
     if (atEnd)
-        scrollToEnd();
+        m_scroll.scrollToEnd();
     else
-        setTop({m_top.line, 0, 0});
+        m_scroll.setTop({m_scroll.top().line, 0, 0});
     if (m_findBar)
         m_findBar->place(verticalScrollBar()->width());
 }
@@ -204,18 +150,18 @@ void LogView::paintEvent(QPaintEvent*)
             painter.fillRect(kMargin, 0, 1, fontMetrics().height(), palette().text());
         return;
     }
-    m_layout.draw(painter, m_top, std::min(m_cursor, m_anchor), std::max(m_cursor, m_anchor),
+    m_layout.draw(painter, m_scroll.top(), std::min(m_cursor, m_anchor), std::max(m_cursor, m_anchor),
                   hasFocus() ? &m_cursor : nullptr);
 }
 
 LogView::Position LogView::positionAt(QPoint point) const
 {
-    return m_layout.positionAt(m_top, point);
+    return m_layout.positionAt(m_scroll.top(), point);
 }
 
 QRect LogView::cursorRect(Position position) const
 {
-    return m_layout.cursorRect(m_top, position);
+    return m_layout.cursorRect(m_scroll.top(), position);
 }
 
 void LogView::setCursorPosition(Position position, bool keepAnchor)
@@ -244,9 +190,9 @@ void LogView::ensureCursorVisible()
 {
     if (m_lines.isEmpty())
         return;
-    const Row top = m_layout.topShowing(m_top, m_layout.rowOf(m_cursor));
-    if (top != m_top)
-        setTop(top);
+    const Row top = m_layout.topShowing(m_scroll.top(), m_layout.rowOf(m_cursor));
+    if (top != m_scroll.top())
+        m_scroll.setTop(top);
 }
 
 void LogView::moveVertically(int rows, bool keepAnchor)
@@ -262,7 +208,7 @@ void LogView::moveVertically(int rows, bool keepAnchor)
 
 void LogView::hold()
 {
-    m_holdForOperator = true;
+    m_scroll.setHeld(true);
 }
 
 QString LogView::selectedText() const
@@ -290,14 +236,31 @@ void LogView::removeSelection()
 }
 
 // Every edit comes here: the lines from the selection's start to its end become the operator's own text.
-void LogView::replaceSelection(const QString& text)
+void LogView::replaceSelection(const QString& text, bool typing)
 {
     m_lines.syncWithLog();
     const Position from = std::min(m_cursor, m_anchor);
     const Position to = std::max(m_cursor, m_anchor);
-    if (from == to && text.isEmpty() && !m_lines.isEmpty())
+    if (from == to && text.isEmpty() && !m_lines.isEmpty()) {
+        m_scroll.updateCue();
         return;
-    m_cursor = m_anchor = m_lines.replace(from, to, text);
+    }
+    m_cursor = m_anchor = m_lines.replace(from, to, text, typing);
+    edited();
+}
+
+void LogView::undo()
+{
+    m_lines.syncWithLog();
+    if (!m_lines.undo(m_anchor, m_cursor)) {
+        m_scroll.updateCue();
+        return;
+    }
+    edited();
+}
+
+void LogView::edited()
+{
     invalidateLayouts();
     m_lines.enforceBounds();
     m_goalX = -1;
@@ -332,8 +295,8 @@ bool LogView::event(QEvent* event)
     if (event->type() == QEvent::KeyPress && !m_tabChangesFocus) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Tab && !(key->modifiers() & ~Qt::KeypadModifier)) {
-            hold();
-            insertText(QStringLiteral("\t"));
+            m_scroll.placeHeld(true);
+            replaceSelection(QStringLiteral("\t"), true);
             return true;
         }
     }
@@ -342,7 +305,8 @@ bool LogView::event(QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) ||
             key->matches(QKeySequence::Paste) || key->matches(QKeySequence::SelectAll) ||
-            key->matches(QKeySequence::Find) || key->key() == Qt::Key_F3) {
+            key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Find) ||
+            key->key() == Qt::Key_F3) {
             event->accept();
             return true;
         }
@@ -371,8 +335,9 @@ void LogView::keyPressEvent(QKeyEvent* event)
         selectAll();
         return;
     }
-    const bool held = m_holdForOperator;
-    hold();
+    // Every key the box takes holds it; a move that ends at the text's end follows again.
+    const bool held = m_scroll.isHeld();
+    m_scroll.placeHeld(true);
     if (event->matches(QKeySequence::Cut)) {
         cut();
         return;
@@ -381,80 +346,79 @@ void LogView::keyPressEvent(QKeyEvent* event)
         paste();
         return;
     }
+    if (event->matches(QKeySequence::Undo)) {
+        undo();
+        return;
+    }
     if (m_lines.isEmpty() && event->text().isEmpty()) {
-        m_holdForOperator = held;
+        m_scroll.placeHeld(held);
         event->ignore();
         return;
     }
     const Position here = m_cursor;
     switch (event->key()) {
     case Qt::Key_Left:
-        if (hasSelection() && !shift)
-            moveCursor(std::min(m_cursor, m_anchor), false);
-        else if (const Position to = m_moves.previousCharacter(here); to != here)
+    case Qt::Key_Right: {
+        const bool left = event->key() == Qt::Key_Left;
+        if (control)
+            moveCursor(left ? m_moves.previousWord(here) : m_moves.nextWord(here), shift);
+        else if (hasSelection() && !shift)
+            moveCursor(left ? std::min(m_cursor, m_anchor) : std::max(m_cursor, m_anchor), false);
+        else if (const Position to = left ? m_moves.previousCharacter(here) : m_moves.nextCharacter(here);
+                 to != here)
             moveCursor(to, shift);
-        return;
-    case Qt::Key_Right:
-        if (hasSelection() && !shift)
-            moveCursor(std::max(m_cursor, m_anchor), false);
-        else if (const Position to = m_moves.nextCharacter(here); to != here)
-            moveCursor(to, shift);
-        return;
+        break;
+    }
     case Qt::Key_Up:
-        moveVertically(-1, shift);
-        return;
     case Qt::Key_Down:
-        moveVertically(1, shift);
-        return;
+        moveVertically(event->key() == Qt::Key_Up ? -1 : 1, shift);
+        break;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown: {
-        const int page = pageRows();
-        const int rows = event->key() == Qt::Key_PageUp ? -page : page;
-        scrollRows(rows);
+        const int rows = event->key() == Qt::Key_PageUp ? -m_scroll.pageRows() : m_scroll.pageRows();
+        m_scroll.scrollRows(rows);
         moveVertically(rows, shift);
-        return;
+        break;
     }
     case Qt::Key_Home:
     case Qt::Key_End: {
         const bool home = event->key() == Qt::Key_Home;
-        if (control) {
+        if (control)
             moveCursor(home ? Position{} : m_lines.end(), shift);
-            return;
-        }
-        moveCursor(home ? m_moves.rowStart(here) : m_moves.rowEnd(here), shift);
-        return;
+        else
+            moveCursor(home ? m_moves.rowStart(here) : m_moves.rowEnd(here), shift);
+        break;
     }
     case Qt::Key_Backspace:
-        if (!hasSelection())
-            m_anchor = m_moves.previousCharacter(here);
-        removeSelection();
-        return;
     case Qt::Key_Delete:
         if (!hasSelection())
-            m_anchor = m_moves.nextCharacter(here);
-        removeSelection();
+            m_anchor = event->key() == Qt::Key_Backspace ? m_moves.previousCharacter(here)
+                                                         : m_moves.nextCharacter(here);
+        replaceSelection(QString(), true);
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         insertText(QStringLiteral("\n"));
         return;
-    default:
-        break;
-    }
-    const QString text = event->text();
-    if (!text.isEmpty() && !control && (text.at(0).isPrint() || text.at(0) == QLatin1Char('\t'))) {
-        insertText(text);
+    default: {
+        const QString text = event->text();
+        if (!text.isEmpty() && !control && (text.at(0).isPrint() || text.at(0) == QLatin1Char('\t'))) {
+            replaceSelection(text, true);
+            return;
+        }
+        m_scroll.placeHeld(held);
+        event->ignore();
         return;
     }
-    m_holdForOperator = held;
-    event->ignore();
+    }
+    followIfAtEnd();
 }
 
 void LogView::inputMethodEvent(QInputMethodEvent* event)
 {
     if (!event->commitString().isEmpty()) {
-        hold();
-        insertText(event->commitString());
+        m_scroll.placeHeld(true);
+        replaceSelection(event->commitString(), true);
     }
     event->accept();
 }
@@ -486,9 +450,9 @@ void LogView::mouseMoveEvent(QMouseEvent* event)
         return;
     const QPoint at = event->position().toPoint();
     if (at.y() < 0)
-        scrollRows(-1);
+        m_scroll.scrollRows(-1);
     else if (at.y() > viewport()->height())
-        scrollRows(1);
+        m_scroll.scrollRows(1);
     setCursorPosition(positionAt(at), true);
 }
 
@@ -513,8 +477,8 @@ void LogView::wheelEvent(QWheelEvent* event)
         event->ignore();
         return;
     }
-    m_holdForOperator = false;
-    scrollRows(-steps * QApplication::wheelScrollLines());
+    m_scroll.placeHeld(false);
+    m_scroll.scrollRows(-steps * QApplication::wheelScrollLines());
     event->accept();
 }
 
@@ -548,10 +512,13 @@ void LogView::openFind()
                 });
         connect(m_findBar, &LogFindBar::closeRequested, this, [this] {
             m_findBar->hide();
+            setViewportMargins(0, 0, 0, 0);
             setFocus(Qt::OtherFocusReason);
         });
     }
     m_findBar->open(selectedText(), m_findText, verticalScrollBar()->width());
+    // The text starts below the bar, so the bar covers no match.
+    setViewportMargins(0, m_findBar->geometry().bottom() + 2 - frameWidth(), 0, 0);
 }
 
 bool LogView::findNext()
@@ -614,8 +581,9 @@ bool LogView::selectLogEntry(qint64 number)
     const qsizetype last = m_lines.entryEnd(first);
     m_anchor = Position{first, 0};
     m_cursor = Position{last, lineLength(last)};
-    ensureCursorVisible();
-    viewport()->update();
+    // The entry is read from its first line: that line at the top, and the box held there.
+    m_scroll.placeHeld(true);
+    m_scroll.setTop({first, 0, 0});
     return true;
 }
 

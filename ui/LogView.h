@@ -5,6 +5,7 @@
 #include "ui/LogFeed.h"
 #include "ui/LogViewLayout.h"
 #include "ui/LogViewMenu.h"
+#include "ui/LogViewScroll.h"
 
 #include <QAbstractScrollArea>
 #include <QString>
@@ -20,9 +21,10 @@ class TrafficLog;
 // copies: lines are drawn straight from the log, and only those on screen are laid out (LogViewLayout),
 // a long line in pieces of at most kPieceCharacters, so neither a busy portal nor a huge line holds the
 // thread. Appended lines are brought in by its feed (LogFeed): in batches, in time slices, not while the
-// box cannot be seen, and drawn once the display keeps up. The operator may select, type and delete: a
-// line they change becomes the box's own text; the log itself is never touched. Find (Ctrl+F, F3,
-// Shift+F3) and "Save As..." work on the box's text.
+// box cannot be seen, and drawn once the display keeps up. The box follows the log's end until the operator
+// holds it (LogViewScroll). The operator may select, type, delete and undo: a line they change becomes the
+// box's own text; the log itself is never touched. Find (Ctrl+F, F3, Shift+F3) and "Save As..." work on
+// the box's text.
 class LogView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -87,8 +89,16 @@ public:
     void copy() const;
     void cut();
     void paste();
-    // The operator works in the box: new lines no longer scroll it.
+    // Undoes the operator's last edit (typing runs as one), bringing back the log lines it replaced.
+    void undo();
+    // The operator works in the box: new lines no longer scroll it, and the held cue shows. Reaching the
+    // end by moving the cursor there (Ctrl+End, End or Down on the last line), the wheel or the scroll
+    // bar, or a click on the cue, follows again.
     void hold();
+    void follow() { m_scroll.follow(); }
+    // New lines scroll the box: it shows its end and is not held.
+    bool isFollowing() const { return m_scroll.isFollowing(); }
+    LogHeldCue* heldCue() const { return m_scroll.cue(); }
 
     // Tab moves the focus by default, as in the window's tab order; off, it types a tab character.
     void setTabChangesFocus(bool changes) { m_tabChangesFocus = changes; }
@@ -99,8 +109,8 @@ public:
     bool selectLogEntry(qint64 number);
 
     // The line at the top of the box, and whether the box shows the end of its text.
-    qsizetype topLine() const { return m_top.line; }
-    bool isAtEnd() const;
+    qsizetype topLine() const { return m_scroll.top().line; }
+    bool isAtEnd() const { return m_scroll.isAtEnd(); }
     // Where the cursor would stand at position, in the viewport; empty when that row is not on screen.
     QRect cursorRect(Position position) const;
 
@@ -127,21 +137,19 @@ private:
     using Row = LogViewLayout::Row;
 
     bool findAgain(bool backward);
-    void onDropped(qsizetype count);
+    void onDropped(const LogLines::Drop& drop);
+    void followIfAtEnd();
+    void edited();
     void onBroughtIn();
     void onShowRequested();
     const QString& textOf(qsizetype line) const { return m_lines.textOf(line); }
     qsizetype lineLength(qsizetype line) const { return m_lines.lineLength(line); }
-    int pageRows() const;
-    void scrollRows(int rows);
-    void scrollToEnd();
-    void setTop(Row top);
     void updateScrollBar();
     void ensureCursorVisible();
     Position positionAt(QPoint point) const;
     void moveCursor(Position position, bool keepAnchor);
     void moveVertically(int rows, bool keepAnchor);
-    void replaceSelection(const QString& text);
+    void replaceSelection(const QString& text, bool typing = false);
     void removeSelection();
     void invalidateLayouts();
 
@@ -149,6 +157,7 @@ private:
     LogLines m_lines;
     LogViewLayout m_layout;
     LogCursorMoves m_moves;
+    LogViewScroll m_scroll;
     LogFeed m_feed;
     bool m_barStale = false;
     bool m_follow = false; // the box showed its end when the feed began bringing lines in
@@ -156,10 +165,7 @@ private:
     Position m_cursor;
     Position m_anchor;
     qreal m_goalX = -1;
-    Row m_top;
-    bool m_holdForOperator = false; // the operator works in the box: new lines do not scroll it
     bool m_selecting = false;
-    bool m_syncingBar = false;
     bool m_tabChangesFocus = true;
 
     LogFindBar* m_findBar = nullptr;

@@ -22,6 +22,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -85,16 +87,25 @@ TForm1::TForm1(TSettings& settings, AccountTable& table, TrafficLog& requestLog,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(PageControl1);
+    m_portalLabel = new QLabel(PageControl1);
+    m_portalLabel->setObjectName(QStringLiteral("Label_Portal"));
+    m_portalLabel->setContentsMargins(dpiScaled(this, 8), 0, dpiScaled(this, 8), 0);
+    // As tall as the tabs, so its text stands on their line; the corner sits on the page's top edge.
+    m_portalLabel->setMinimumHeight(PageControl1->tabBar()->sizeHint().height());
+    PageControl1->setCornerWidget(m_portalLabel, Qt::TopRightCorner);
 
     TabSheet2 = new QWidget;
     TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
     TabSheet1 = new QWidget;
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("Visual"));
-    PageControl1->addTab(TabSheet1, QStringLiteral("Raw http and xml"));
+    PageControl1->addTab(scrolled(TabSheet2), QStringLiteral("Visual"));
+    PageControl1->addTab(scrolled(TabSheet1), QStringLiteral("Raw http and xml"));
     buildVisualPage(TabSheet2);
     buildRawPage(TabSheet1);
-    PageControl1->setCurrentWidget(TabSheet2);
+    // A page follows the page control, but never shrinks below its controls.
+    for (QWidget* page : {TabSheet2, TabSheet1})
+        page->setMinimumSize(page->childrenRect().right() + 1, page->childrenRect().bottom() + 1);
+    PageControl1->setCurrentIndex(0);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -112,10 +123,75 @@ TForm1::TForm1(TSettings& settings, AccountTable& table, TrafficLog& requestLog,
     setTabOrder(Memo_Requests, Memo_Responses);
     StringGrid1->setFocus(Qt::OtherFocusReason);
 
+    // Ctrl+Tab turns the page from every control, a table or a log box included.
+    for (const auto& [keys, step] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+                                     std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+                                     std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1}}) {
+        auto* action = new QAction(this);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, step = step] { turnPage(step); });
+        addAction(action);
+    }
+
+    fitToScreen();
+}
+
+QScrollArea* TForm1::scrolled(QWidget* page)
+{
+    // The page follows the page control, but never shrinks below its controls: on a screen smaller than
+    // the layout, scroll bars move over it and every control keeps its place and size. The tab bar, and
+    // the portal's address in its corner, stay in view.
+    page->setMinimumSize(page->childrenRect().bottomRight().x() + 1,
+                         page->childrenRect().bottomRight().y() + 1);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("ScrollArea_") + page->objectName());
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    // The page control's own pane shows through, as behind a page without a scroll area.
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(page);
+    page->setAutoFillBackground(false); // which setWidget turns on
+    return scroll;
+}
+
+int TForm1::pageIndex(const QWidget* page) const
+{
+    for (int index = 0; index < PageControl1->count(); ++index) {
+        const auto* scroll = qobject_cast<const QScrollArea*>(PageControl1->widget(index));
+        if (PageControl1->widget(index) == page || (scroll && scroll->widget() == page))
+            return index;
+    }
+    return -1;
+}
+
+void TForm1::fitToScreen()
+{
     // The client area is the given size; the frame goes around it, its corner at the screen's corner.
-    resize(dpiScaled(this, 1128), dpiScaled(this, 512));
-    if (const QScreen* shownOn = screen())
-        move(shownOn->geometry().topLeft());
+    const QSize layoutSize(dpiScaled(this, 1128), dpiScaled(this, 512));
+    const QScreen* shownOn = screen();
+    if (!shownOn) {
+        resize(layoutSize);
+        return;
+    }
+    const QSize room = shownOn->availableGeometry().size();
+    resize(layoutSize.boundedTo(room));
+    move(shownOn->geometry().topLeft());
+    // A screen smaller than the layout: the window takes the whole screen, frame included.
+    if (layoutSize.width() > room.width() || layoutSize.height() > room.height())
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TForm1::turnPage(int step)
+{
+    const int count = PageControl1->count();
+    PageControl1->setCurrentIndex((PageControl1->currentIndex() + step + count) % count);
+}
+
+void TForm1::setPortalAddress(const QString& address, quint16 port)
+{
+    m_portalLabel->setText(QStringLiteral("Portal %1:%2").arg(address).arg(port));
 }
 
 TForm1::~TForm1() = default;
@@ -261,7 +337,7 @@ bool TForm1::showResponse(qint64 responseLine)
     // Findings count log lines from 1; the log counts them from 0.
     if (responseLine <= 0 || !Memo_Responses->selectLogEntry(responseLine - 1))
         return false;
-    PageControl1->setCurrentWidget(TabSheet1);
+    PageControl1->setCurrentIndex(pageIndex(TabSheet1));
     Memo_Responses->setFocus(Qt::OtherFocusReason);
     return true;
 }

@@ -9,6 +9,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QTabWidget;
 
 namespace varnel {
@@ -51,10 +52,17 @@ public:
     // left the log.
     bool showResponse(qint64 responseLine);
 
+    // Shown in the corner of the tab bar, so two instances can be told apart.
+    void setPortalAddress(const QString& address, quint16 port);
+
 protected:
     bool event(QEvent* event) override;
 
 private:
+    QScrollArea* scrolled(QWidget* page);
+    int pageIndex(const QWidget* page) const;
+    void fitToScreen();
+    void turnPage(int step);
     void buildVisualPage(QWidget* page);
     void buildRawPage(QWidget* page);
     QLabel* addLabel(QWidget* page, const QString& name, const QString& text, int left, int top);
@@ -71,6 +79,7 @@ private:
 
     ErrorBox* m_errorBox = nullptr;
     QTabWidget* PageControl1 = nullptr;
+    QLabel* m_portalLabel = nullptr;
     QWidget* TabSheet1 = nullptr;
     QWidget* TabSheet2 = nullptr;
     QPushButton* Button1 = nullptr;

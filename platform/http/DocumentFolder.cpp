@@ -27,6 +27,7 @@ int DocumentFolder::descriptor(Clock::time_point now)
         return -1;
     m_fd = ::open(m_path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     m_opened = now;
+    ++m_opening;
     return m_fd;
 }
 

@@ -24,6 +24,8 @@ public:
     const QByteArray& path() const { return m_path; }
     // An O_PATH descriptor of the folder, or -1 when it cannot be opened. Owned by this object.
     int descriptor(Clock::time_point now = Clock::now());
+    // Counts the openings: what was read through an earlier one may be out of date.
+    quint64 opening() const { return m_opening; }
 
 private:
     void close();
@@ -31,6 +33,7 @@ private:
     QByteArray m_path;
     int m_fd = -1;
     Clock::time_point m_opened;
+    quint64 m_opening = 0;
 };
 
 } // namespace varnel

@@ -7,8 +7,7 @@
 namespace varnel {
 
 // The memory a listener's connections share: two scratch buffers, and the count of what all their own
-// buffers hold against one bound. Every connection shares it, so its destructor can give its share back
-// after the listener has gone.
+// buffers hold against one bound. The listener owns it.
 class HttpBufferPool
 {
 public:

@@ -14,16 +14,16 @@
 
 namespace varnel {
 
-HttpConnection::HttpConnection(std::shared_ptr<HttpConnectionSettings> settings,
-                               std::shared_ptr<HttpBufferPool> pool, HttpConnectionOwner* owner, int fd,
-                               quint64 serial)
-    : m_settings(std::move(settings)), m_pool(std::move(pool)), m_owner(owner), m_serial(serial), m_fd(fd)
+HttpConnection::HttpConnection(HttpConnectionSettings& settings, HttpBufferPool& pool,
+                               HttpConnectionOwner& owner, int fd, quint64 serial)
+    : m_settings(&settings), m_pool(&pool), m_owner(&owner), m_serial(serial), m_fd(fd)
 {
 }
 
 HttpConnection::~HttpConnection()
 {
-    m_pool->addBufferedBytes(-m_accounted);
+    if (m_pool)
+        m_pool->addBufferedBytes(-m_accounted);
     if (isOpen())
         ::close(m_fd);
 }
@@ -47,7 +47,7 @@ void HttpConnection::onEvents(std::uint32_t events)
     if ((events & EPOLLOUT) && outputPending() && flushOutput())
         outputDrained();
     if (isOpen() && (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP))) {
-        m_input.socketReadable();
+        m_input.socketReadable(events & (EPOLLRDHUP | EPOLLHUP));
         work();
     }
 }
@@ -92,7 +92,12 @@ void HttpConnection::work()
         case HttpConnectionInput::Result::NeedMore:
             break;
         }
-        if (!m_input.canRead(mode, shortOfMemory)) {
+        trackBufferedBytes();
+        if (mode == InputMode::Parse && memoryShort() && m_input.headUnfinished()) {
+            closeSocket(true); // an unfinished head may not grow while memory is short
+            return;
+        }
+        if (!m_input.canRead(mode, memoryShort())) {
             settleInput(mode);
             return;
         }
@@ -101,10 +106,10 @@ void HttpConnection::work()
 
 void HttpConnection::settleInput(InputMode mode)
 {
-    if (m_state != State::InHook) {
+    if (m_state != State::InHook)
         m_input.compact(mode == InputMode::Discard);
-        m_clock.noteHead(m_input.headUnfinished());
-    }
+    if (m_state == State::Ready && !outputPending())
+        m_clock.awaitHead();
     trackBufferedBytes();
 }
 
@@ -127,10 +132,21 @@ void HttpConnection::closeIfStalled(Clock::time_point now)
             return;
         }
     }
-    // Input that waits for this side (a hook, a later turn, queued output) is not the peer's delay.
-    const bool waitingForPeer = m_state == State::Ready && !pausedForOutput();
-    if (waitingForPeer && m_clock.headStalled(now, m_settings->headerTimeout))
+    const auto timeout = m_input.anyReceived() ? m_settings->headerTimeout : m_settings->silentTimeout;
+    if (waitingForPeer() && m_clock.headStalled(now, timeout))
         closeSocket(true);
+}
+
+// Input that waits for this side (a hook, a later turn, queued output) is not the peer's delay; a shut
+// connection waits for the peer's end.
+bool HttpConnection::waitingForPeer() const
+{
+    return (m_state == State::Ready && !pausedForOutput()) || m_state == State::Shut;
+}
+
+HttpConnection::Clock::time_point HttpConnection::idleSince() const
+{
+    return waitingForPeer() && !outputPending() ? m_clock.headOwedSince() : Clock::time_point();
 }
 
 // This connection's buffers, counted into the pool's total.
@@ -197,9 +213,9 @@ void HttpConnection::answer(HttpRequestParser::Request request)
 
 bool HttpConnection::runHook()
 {
-    // Both kept here: the hook may replace the listener's hook, or destroy the listener, while it runs.
-    const std::shared_ptr<HttpConnectionSettings> settings = m_settings;
-    const HttpConnectionSettings::Hook hook = settings->hook;
+    // A copy: the hook may replace the listener's hook while it runs. It may also destroy the listener,
+    // which aborts this connection and detaches it.
+    const HttpConnectionSettings::Hook hook = m_settings->hook;
     bool failed = false;
     m_state = State::InHook;
     try {
@@ -241,7 +257,8 @@ void HttpConnection::sendStatusAnswer(const QByteArray& answer)
 
 void HttpConnection::refuse()
 {
-    send(refusedRequestAnswer(m_input.refusedVersion(), m_input.refusedStatus()));
+    const HttpConnectionInput::Refusal refusal = m_input.takeRefusal();
+    send(refusedRequestAnswer(refusal.version, refusal.status));
     closeAfterSending();
 }
 
@@ -279,6 +296,8 @@ void HttpConnection::outputDrained()
     case State::Finishing:
         m_state = State::Shut;
         ::shutdown(m_fd, SHUT_WR);
+        m_clock.headDone(); // the peer's end is owed from now on
+        m_clock.awaitHead();
         [[fallthrough]];
     case State::Shut:
         if (m_peerEnded)

@@ -31,8 +31,9 @@ class HttpConnection : public QObject
 
 public:
     // Takes fd, an accepted non-blocking socket registered with the listener's epoll instance.
-    HttpConnection(std::shared_ptr<HttpConnectionSettings> settings, std::shared_ptr<HttpBufferPool> pool,
-                   HttpConnectionOwner* owner, int fd, quint64 serial);
+    // settings, pool and owner belong to the listener; they stay until it detaches the connection.
+    HttpConnection(HttpConnectionSettings& settings, HttpBufferPool& pool, HttpConnectionOwner& owner, int fd,
+                   quint64 serial);
     ~HttpConnection() override;
 
     // The current request.
@@ -60,10 +61,21 @@ public:
     void onEvents(std::uint32_t events);
     // Closes the connection when its peer has stalled longer than the settings allow; called now and then.
     void closeIfStalled(std::chrono::steady_clock::time_point now);
+    // Since when the connection has waited for its peer's next request head with nothing of its own to do,
+    // or zero when it does not wait.
+    std::chrono::steady_clock::time_point idleSince() const;
+    // Closes a connection that waits for its peer, to free its descriptor for a new one.
+    void closeIdle() { closeSocket(false); }
     // A further turn for input left over when the last one ran out of time; asked for by wantTurn.
     void resumeTurn();
-    // The owner has gone: the connection deletes itself once its hook returns.
-    void detach() { m_owner = nullptr; }
+    // The owner has gone (with the settings and the pool): the connection, closed inside its hook, deletes
+    // itself once the hook returns.
+    void detach()
+    {
+        m_owner = nullptr;
+        m_settings = nullptr;
+        m_pool = nullptr;
+    }
 
 signals:
     // Once, when the connection closes for any reason; isOpen() is already false. Slots must not start
@@ -90,6 +102,7 @@ private:
 
     void work();
     void settleInput(InputMode mode);
+    bool waitingForPeer() const;
     void queueTurn();
     void trackBufferedBytes();
     bool memoryShort() const;
@@ -115,8 +128,8 @@ private:
                (pending > kPendingWhenShort && memoryShort());
     }
 
-    std::shared_ptr<HttpConnectionSettings> m_settings;
-    std::shared_ptr<HttpBufferPool> m_pool;
+    HttpConnectionSettings* m_settings;
+    HttpBufferPool* m_pool;
     HttpConnectionOwner* m_owner;
     HttpConnectionInput m_input;
     HttpRequestParser::Request m_request;

@@ -24,8 +24,6 @@ HttpConnectionInput::Result HttpConnectionInput::next(int fd, char* buffer, qsiz
     }
     if (!m_socketReadable)
         return Result::NeedMore;
-    if (mode == Mode::Parse && memoryShort && headUnfinished())
-        return Result::Failed; // an unfinished head may not grow while memory is short
     const qsizetype size = room(mode, memoryShort, readSize);
     if (size <= 0)
         return Result::NeedMore;
@@ -41,6 +39,11 @@ HttpConnectionInput::Result HttpConnectionInput::next(int fd, char* buffer, qsiz
         m_socketReadable = false;
         return errno == EAGAIN || errno == EWOULDBLOCK ? Result::NeedMore : Result::Failed;
     }
+    m_anyReceived = true;
+    // A short read has emptied the socket: edge-triggered epoll reports whatever arrives after it, so the
+    // read that would only say EAGAIN is saved. An end the peer has reported is read to the end.
+    if (received < size && !m_peerEnding)
+        m_socketReadable = false;
     const QByteArrayView fresh(buffer, received);
     switch (mode) {
     case Mode::Discard:
@@ -84,16 +87,25 @@ HttpConnectionInput::Result HttpConnectionInput::finishParse(HttpRequestParser::
     case HttpRequestParser::Status::Incomplete:
         return Result::NeedMore;
     case HttpRequestParser::Status::Bad:
-        m_refusedVersion = m_parser.version();
-        m_refusedStatus = m_parser.errorStatus();
-        m_parser.reset();
         return Result::Refused;
     case HttpRequestParser::Status::Ok:
         break;
     }
-    m_request = m_parser.takeRequest();
-    m_parser.reset();
     return Result::Request;
+}
+
+HttpRequestParser::Request HttpConnectionInput::takeRequest()
+{
+    HttpRequestParser::Request request = m_parser.takeRequest();
+    m_parser.reset();
+    return request;
+}
+
+HttpConnectionInput::Refusal HttpConnectionInput::takeRefusal()
+{
+    Refusal refusal{m_parser.version(), m_parser.errorStatus()};
+    m_parser.reset();
+    return refusal;
 }
 
 void HttpConnectionInput::compact(bool dropAll)

@@ -5,8 +5,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-#include <utility>
-
 namespace varnel {
 
 // The input side of one connection: reads its socket, parses requests, keeps what cannot be parsed yet, and
@@ -31,7 +29,7 @@ public:
     {
         Request,    // a whole request has been read: takeRequest()
         NeedMore,   // nothing complete for now; canRead() tells whether another step would read
-        Refused,    // the request breaks a rule or a limit: refusedVersion(), refusedStatus()
+        Refused,    // the request breaks a rule or a limit: takeRefusal()
         Failed,     // a read failed or a bound was passed: close without an answer
         PeerClosed, // the peer has ended its side
     };
@@ -39,17 +37,28 @@ public:
     // One step: the next buffered request when mode is Parse, else one read of fd into buffer (of capacity
     // readSize) while canRead(mode, memoryShort).
     Result next(int fd, char* buffer, qsizetype readSize, Mode mode, bool memoryShort);
-    HttpRequestParser::Request takeRequest() { return std::exchange(m_request, {}); }
-    const QByteArray& refusedVersion() const { return m_refusedVersion; }
-    int refusedStatus() const { return m_refusedStatus; }
+    struct Refusal
+    {
+        QByteArray version; // of the request line, or empty when it was not read
+        int status = 0;     // 400, 414 or 431
+    };
+    // After Request and Refused: what was found; the next request is read from then on.
+    HttpRequestParser::Request takeRequest();
+    Refusal takeRefusal();
 
-    // The socket has reported input: the next step reads it.
-    void socketReadable() { m_socketReadable = true; }
+    // The socket has reported input (peerEnding: and the peer's end): the next step reads it.
+    void socketReadable(bool peerEnding)
+    {
+        m_socketReadable = true;
+        m_peerEnding = m_peerEnding || peerEnding;
+    }
     // Whether a step in mode would read the socket: it has not run dry, and there is room for its bytes.
     bool canRead(Mode mode, bool memoryShort) const
     {
         return m_socketReadable && room(mode, memoryShort, 1) > 0;
     }
+    // Whether the peer has sent anything at all.
+    bool anyReceived() const { return m_anyReceived; }
     // Part of a request has arrived, not all of it.
     bool headUnfinished() const { return m_pos < m_data.size() || m_parser.inProgress(); }
     qsizetype capacity() const { return m_data.capacity(); }
@@ -64,13 +73,12 @@ private:
     Result finishParse(HttpRequestParser::Status status);
 
     HttpRequestParser m_parser;
-    HttpRequestParser::Request m_request;
-    QByteArray m_refusedVersion;
-    int m_refusedStatus = 0;
     QByteArray m_data; // unparsed from m_pos on; released whenever it runs empty
     qsizetype m_pos = 0;
     qint64 m_drained = 0;
     bool m_socketReadable = false; // set by the socket's events
+    bool m_peerEnding = false;     // reported: read on to the end of the stream
+    bool m_anyReceived = false;
 };
 
 } // namespace varnel

@@ -23,7 +23,7 @@ void HttpConnectionTable::remove(int fd, const HttpConnection* connection)
     }
 }
 
-std::vector<HttpConnection*> HttpConnectionTable::newestFirst() const
+std::vector<HttpConnection*> HttpConnectionTable::all() const
 {
     std::vector<HttpConnection*> result;
     result.reserve(size_t(m_count));
@@ -31,6 +31,12 @@ std::vector<HttpConnection*> HttpConnectionTable::newestFirst() const
         if (connection)
             result.push_back(connection);
     }
+    return result;
+}
+
+std::vector<HttpConnection*> HttpConnectionTable::newestFirst() const
+{
+    std::vector<HttpConnection*> result = all();
     std::sort(result.begin(), result.end(),
               [](const HttpConnection* a, const HttpConnection* b) { return a->serial() > b->serial(); });
     return result;

@@ -22,6 +22,8 @@ public:
     qsizetype count() const { return m_count; }
     // Most recently accepted first.
     std::vector<HttpConnection*> newestFirst() const;
+    // In no particular order.
+    std::vector<HttpConnection*> all() const;
 
 private:
     std::vector<HttpConnection*> m_byFd;

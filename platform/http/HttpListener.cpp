@@ -3,6 +3,7 @@
 #include "platform/http/HttpConnection.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -48,9 +49,7 @@ QString systemReason(int error)
 
 } // namespace
 
-HttpListener::HttpListener(QObject* parent)
-    : QObject(parent), m_settings(std::make_shared<HttpConnectionSettings>()),
-      m_pool(std::make_shared<HttpBufferPool>())
+HttpListener::HttpListener(QObject* parent) : QObject(parent)
 {
     m_epollFd = epoll_create1(EPOLL_CLOEXEC);
     if (m_epollFd < 0) {
@@ -65,7 +64,7 @@ HttpListener::HttpListener(QObject* parent)
     connect(m_acceptPause, &QTimer::timeout, this, &HttpListener::resumeAccepting);
     m_stallCheck = new QTimer(this);
     connect(m_stallCheck, &QTimer::timeout, this, &HttpListener::closeStalled);
-    setStallTimeouts(m_settings->headerTimeout, m_settings->sendTimeout);
+    setStallTimeouts(m_settings.headerTimeout, m_settings.sendTimeout);
 }
 
 HttpListener::~HttpListener()
@@ -83,13 +82,15 @@ HttpListener::~HttpListener()
 }
 
 void HttpListener::setStallTimeouts(std::chrono::milliseconds headerTimeout,
-                                    std::chrono::milliseconds sendTimeout)
+                                    std::chrono::milliseconds sendTimeout,
+                                    std::chrono::milliseconds silentTimeout)
 {
-    m_settings->headerTimeout = headerTimeout;
-    m_settings->sendTimeout = sendTimeout;
+    m_settings.headerTimeout = headerTimeout;
+    m_settings.sendTimeout = sendTimeout;
+    m_settings.silentTimeout = silentTimeout;
     // A stalled peer is cut off at most a quarter of its time late.
-    const auto check = std::clamp(std::min(headerTimeout, sendTimeout) / 4, std::chrono::milliseconds(10),
-                                  std::chrono::milliseconds(1000));
+    const auto check = std::clamp(std::min({headerTimeout, sendTimeout, silentTimeout}) / 4,
+                                  std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
     m_stallCheck->setInterval(check);
 }
 
@@ -110,7 +111,7 @@ void HttpListener::closeStalled()
 void HttpListener::setDocDir(const QString& docDir)
 {
     m_docDir = docDir;
-    m_settings->documentFolder.setPath(QFile::encodeName(docDir));
+    m_settings.documentFolder.setPath(QFile::encodeName(docDir));
 }
 
 bool HttpListener::listen(const QHostAddress& address, quint16 port)
@@ -187,8 +188,10 @@ void HttpListener::onEpollReady()
     }
 }
 
+// A hook run by an event may destroy the listener: nothing of it is touched after that.
 bool HttpListener::serveReadyEvents()
 {
+    const QPointer<HttpListener> alive(this);
     const quint64 firstNew = m_nextSerial;
     epoll_event events[kEpollBatch];
     const int count = epoll_wait(m_epollFd, events, kEpollBatch, 0);
@@ -201,23 +204,34 @@ bool HttpListener::serveReadyEvents()
         }
         // Looked up afresh for every event: a hook run by an earlier one may have closed any connection.
         HttpConnection* connection = m_connections.find(int(std::uint32_t(token)));
-        if (connection && connectionToken(connection->fd(), connection->serial()) == token)
+        if (connection && connectionToken(connection->fd(), connection->serial()) == token) {
             connection->onEvents(events[i].events);
+            if (!alive)
+                return false;
+        }
     }
     return m_nextSerial != firstNew;
 }
 
 void HttpListener::acceptPending()
 {
+    bool justFreed = false;
     for (int accepted = 0; accepted < kAcceptBatch; ++accepted) {
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
+            const int error = errno;
+            if (error == EINTR || error == ECONNABORTED)
                 continue;
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            const bool outOfDescriptors = error == EMFILE || error == ENFILE;
+            if (outOfDescriptors && !justFreed && closeLongestIdle()) {
+                justFreed = true;
+                continue;
+            }
+            if (outOfDescriptors || error == ENOBUFS || error == ENOMEM)
                 pauseAccepting(); // the waiting browsers stay queued in the backlog meanwhile
             return;
         }
+        justFreed = false;
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         const quint64 serial = m_nextSerial++;
@@ -228,10 +242,30 @@ void HttpListener::acceptPending()
             ::close(fd);
             continue;
         }
-        m_connections.insert(fd, new HttpConnection(m_settings, m_pool, this, fd, serial));
+        m_connections.insert(fd, new HttpConnection(m_settings, m_pool, *this, fd, serial));
         if (!m_stallCheck->isActive())
             m_stallCheck->start();
     }
+}
+
+bool HttpListener::closeLongestIdle()
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::pair<Clock::time_point, HttpConnection*>> idle;
+    for (HttpConnection* connection : m_connections.all()) {
+        const Clock::time_point since = connection->idleSince();
+        if (since != Clock::time_point())
+            idle.emplace_back(since, connection);
+    }
+    if (idle.empty())
+        return false;
+    const auto closing =
+        idle.begin() + std::min<std::ptrdiff_t>(kIdleClosedWhenOutOfDescriptors, idle.size());
+    std::partial_sort(idle.begin(), closing, idle.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto at = idle.begin(); at != closing; ++at)
+        at->second->closeIdle();
+    return true;
 }
 
 // The listen socket leaves the epoll set for kAcceptPauseMs; the waiting browsers stay queued in the backlog.
@@ -287,12 +321,18 @@ void HttpListener::runQueuedTurns()
 {
     // New connections and fresh input come before the rest of a costly pipeline: the dispatcher may run
     // this call again before it next reports the epoll descriptor.
+    const QPointer<HttpListener> alive(this);
     onEpollReady();
+    if (!alive)
+        return;
     for (const auto& [fd, serial] : m_turns.take()) {
-        // Looked up afresh: an earlier turn's hook may have closed any connection.
+        // Looked up afresh: an earlier turn's hook may have closed any connection, or destroyed the
+        // listener.
         HttpConnection* connection = m_connections.find(fd);
         if (connection && connection->serial() == serial)
             connection->resumeTurn();
+        if (!alive)
+            return;
     }
 }
 

@@ -42,24 +42,26 @@ public:
     explicit HttpListener(QObject* parent = nullptr);
     ~HttpListener() override;
 
-    void setHook(Hook hook) { m_settings->hook = std::move(hook); }
+    void setHook(Hook hook) { m_settings.hook = std::move(hook); }
     // The root of the static documents; applied from the next request on.
     void setDocDir(const QString& docDir);
     QString docDir() const { return m_docDir; }
-    void setDefaultDoc(const QByteArray& name) { m_settings->defaultDoc = name; }
-    QByteArray defaultDoc() const { return m_settings->defaultDoc; }
+    void setDefaultDoc(const QByteArray& name) { m_settings.defaultDoc = name; }
+    QByteArray defaultDoc() const { return m_settings.defaultDoc; }
     // Off makes static documents use the check of kernels before 5.6 (canonical paths), for tests.
-    void setKernelPathCheck(bool on) { m_settings->kernelPathCheck = on; }
+    void setKernelPathCheck(bool on) { m_settings.kernelPathCheck = on; }
 
     // How long one connection's requests may hold the thread before the other connections get their turn.
     void setTurnBudget(std::chrono::nanoseconds budget) { m_turns.setBudget(budget); }
 
-    // A connection whose peer has not sent a whole request head for headerTimeout, or has taken none of its
-    // pending answer for sendTimeout, is closed. Idle keep-alive connections stay.
-    void setStallTimeouts(std::chrono::milliseconds headerTimeout, std::chrono::milliseconds sendTimeout);
+    // A connection whose peer has owed a whole request head for headerTimeout (from the accept, and from
+    // the end of its last answer), or for silentTimeout when it has not sent a byte yet, or has taken none
+    // of its pending answer for sendTimeout, is closed.
+    void setStallTimeouts(std::chrono::milliseconds headerTimeout, std::chrono::milliseconds sendTimeout,
+                          std::chrono::milliseconds silentTimeout = HttpConnectionSettings::kSilentTimeout);
     // The bound on the buffers of all connections together.
-    void setMaxBufferedBytes(qsizetype bytes) { m_pool->setMaxBufferedBytes(bytes); }
-    qsizetype bufferedBytes() const { return m_pool->bufferedBytes(); }
+    void setMaxBufferedBytes(qsizetype bytes) { m_pool.setMaxBufferedBytes(bytes); }
+    qsizetype bufferedBytes() const { return m_pool.bufferedBytes(); }
 
     // Listens on an IPv4 address with backlog kListenBacklog and no client limit. Already listening: does
     // nothing and succeeds. On failure errorString() tells why.
@@ -88,6 +90,12 @@ private:
     // Connections accepted in one go: a busy listen socket must not starve the connections already open.
     static constexpr int kAcceptBatch = 256;
 
+public:
+    // Out of descriptors, up to so many of the connections that have waited longest for their peer are
+    // closed, so that a new browser is served.
+    static constexpr int kIdleClosedWhenOutOfDescriptors = 8;
+
+private:
     // HttpConnectionOwner
     bool turnSpent(std::chrono::steady_clock::time_point start) const override
     {
@@ -100,15 +108,16 @@ private:
     void onEpollReady();
     bool serveReadyEvents(); // true when it accepted a connection
     void acceptPending();
+    bool closeLongestIdle(); // false when no connection waits for its peer
     void pauseAccepting();
     void resumeAccepting();
     void closeStalled();
     void runQueuedTurns();
     void deleteRetired();
 
-    // Shared with the connections: one still in its hook when the listener goes keeps them.
-    std::shared_ptr<HttpConnectionSettings> m_settings;
-    std::shared_ptr<HttpBufferPool> m_pool;
+    // Read by the connections, which are detached from them when the listener goes.
+    HttpConnectionSettings m_settings;
+    HttpBufferPool m_pool;
     HttpTurnScheduler m_turns;
     QString m_docDir;
     QString m_errorString;

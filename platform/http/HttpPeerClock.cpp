@@ -5,11 +5,9 @@
 
 namespace varnel {
 
-void HttpPeerClock::noteHead(bool unfinished)
+void HttpPeerClock::awaitHead()
 {
-    if (!unfinished)
-        m_headSince = {};
-    else if (m_headSince == Clock::time_point())
+    if (m_headSince == Clock::time_point())
         m_headSince = Clock::now();
 }
 

@@ -4,16 +4,21 @@
 
 namespace varnel {
 
-// The times a connection keeps of its peer: since when part of a request head has waited for the rest, and
-// when its pending answer last moved.
+// The times a connection keeps of its peer: since when it has owed a request head (from the accept, and from
+// the end of each answer), and when its pending answer last moved.
 class HttpPeerClock
 {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // After the input has been worked through: unfinished tells whether part of a request still waits.
-    void noteHead(bool unfinished);
+    HttpPeerClock() : m_headSince(Clock::now()) {}
+
+    // A whole head has arrived: the next one is owed once its answer has gone out.
     void headDone() { m_headSince = {}; }
+    // The answers have gone out; the peer owes the next head from now on, unless it already did.
+    void awaitHead();
+    // The time since which a head has been owed, or zero.
+    Clock::time_point headOwedSince() const { return m_headSince; }
     bool headStalled(Clock::time_point now, std::chrono::milliseconds timeout) const;
 
     void sendMoved() { m_sendSince = Clock::now(); }
@@ -27,7 +32,7 @@ public:
     }
 
 private:
-    Clock::time_point m_headSince; // zero when no head is unfinished
+    Clock::time_point m_headSince; // zero while a request of the peer is ours to answer
     Clock::time_point m_sendSince;
     int m_kernelQueued = -1; // the socket's unsent bytes at the last look
 };

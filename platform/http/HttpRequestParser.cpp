@@ -158,6 +158,17 @@ bool HttpRequestParser::readRequestLine(QByteArrayView line)
 
 bool HttpRequestParser::readHeader(QByteArrayView line)
 {
+    // A CR that does not end the line, or a blank in a field name ("Content-Length :"), would let a
+    // declared body be read as the next request.
+    if (line.contains('\r'))
+        return false;
+    const qsizetype colon = line.indexOf(':');
+    const bool folded = line.front() == ' ' || line.front() == '\t';
+    if (colon > 0 && !folded) {
+        const QByteArrayView name = line.first(colon);
+        if (name.contains(' ') || name.contains('\t'))
+            return false;
+    }
     static constexpr QByteArrayView connection("Connection:");
     static constexpr QByteArrayView contentLength("Content-Length:");
     static constexpr QByteArrayView transferEncoding("Transfer-Encoding:");

@@ -8,8 +8,9 @@
 namespace varnel {
 
 // Incremental reader of one HTTP request head (and of a Content-Length body, which is skipped). Lines end
-// with LF; a CR just before the LF is dropped. Every limit is enforced while bytes arrive, so nothing a
-// peer sends grows memory beyond the longest accepted line.
+// with LF; a CR just before the LF is dropped, and one anywhere else in a header line refuses the request,
+// as does a blank between a field name and its colon. Every limit is enforced while bytes arrive, so
+// nothing a peer sends grows memory beyond the longest accepted line.
 class HttpRequestParser
 {
 public:

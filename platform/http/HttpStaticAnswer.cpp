@@ -5,6 +5,8 @@
 #include "platform/http/HttpConnectionSettings.h"
 #include "platform/http/MimeTypes.h"
 
+#include <utility>
+
 namespace varnel {
 
 HttpStaticAnswer::HttpStaticAnswer(HttpConnectionSettings& settings, char* fileBuffer,
@@ -13,9 +15,21 @@ HttpStaticAnswer::HttpStaticAnswer(HttpConnectionSettings& settings, char* fileB
 {
     const QByteArray& version = request.version;
     const QByteArray& path = request.path;
-    if (flags == THttpGetFlag::hgSendDoc)
-        m_file = StaticDocument::open(settings.documentFolder, document, settings.defaultDoc,
-                                      settings.kernelPathCheck);
+    if (flags == THttpGetFlag::hgSendDoc) {
+        DocumentFolder& folder = settings.documentFolder;
+        const StaticDocumentCache::Entry* kept =
+            folder.descriptor() >= 0
+                ? settings.documentCache.find(document, folder.opening(), settings.defaultDoc,
+                                              settings.kernelPathCheck)
+                : nullptr;
+        if (kept) {
+            m_head = documentHead(version, kept->headFixedPart, request.keepAlive);
+            if (!headOnly)
+                m_body = kept->body;
+            return;
+        }
+        m_file = StaticDocument::open(folder, document, settings.defaultDoc, settings.kernelPathCheck);
+    }
     if (flags != THttpGetFlag::hgSendDoc || m_file.state() != StaticDocument::State::Opened) {
         const bool forbidden =
             flags == THttpGetFlag::hg403 || m_file.state() == StaticDocument::State::Outside;
@@ -25,8 +39,9 @@ HttpStaticAnswer::HttpStaticAnswer(HttpConnectionSettings& settings, char* fileB
     }
 
     const qint64 size = m_file.size();
-    m_head = documentHead(version, contentTypeForFile(m_file.relative()), size, m_file.modified(),
-                          request.keepAlive);
+    QByteArray fixedPart =
+        documentHeadFixedPart(contentTypeForFile(m_file.relative()), size, m_file.modified());
+    m_head = documentHead(version, fixedPart, request.keepAlive);
     if (headOnly)
         return;
     // Head and document in one segment: half the packets and system calls of head plus sendfile.
@@ -34,6 +49,8 @@ HttpStaticAnswer::HttpStaticAnswer(HttpConnectionSettings& settings, char* fileB
     // A large one, or one that shrank meanwhile: sendfile sends what there is and then cuts the connection.
     if (m_body.isEmpty())
         m_fileBytes = size;
+    else
+        settings.documentCache.insert(document, std::move(fixedPart), m_body);
 }
 
 } // namespace varnel

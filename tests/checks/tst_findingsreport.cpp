@@ -1,15 +1,17 @@
+#include "checks/CheckTable.h"
 #include "checks/FindingsReport.h"
 #include "checks/FindingsReportCases.h"
 #include "checks/FindingsReportFiles.h"
 #include "checks/RouterChecks.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/ReportSchemas.h"
 #include "tests/support/TempProgramDir.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -126,35 +128,6 @@ const Case* findCase(const Junit& junit, const QString& name)
     return nullptr;
 }
 
-struct ToolRun
-{
-    int exitCode = -1;
-    QByteArray output;
-};
-
-ToolRun runTool(const QString& program, const QStringList& args)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, args);
-    if (!process.waitForStarted(30000) || !process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return {-1, process.errorString().toUtf8()};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll()};
-}
-
-// Debian's python3-jsonschema installs for the system's python3, which may not be first on the path.
-QString pythonWithJsonSchema()
-{
-    for (const QString& python : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
-        if (runTool(python, {QStringLiteral("-c"), QStringLiteral("import jsonschema")}).exitCode == 0)
-            return python;
-    }
-    return {};
-}
-
 QByteArray readFile(const QString& path)
 {
     QFile file(path);
@@ -182,16 +155,12 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("report.xml"));
         QCOMPARE(FindingsReportFiles::write(rig.checks, runOf(), {path}), QStringList());
-        const QString schema = test::sourceDir() + QStringLiteral("/tests/schemas/junit-10.xsd");
-        const ToolRun lint = runTool(QStringLiteral("xmllint"),
-                                     {QStringLiteral("--noout"), QStringLiteral("--schema"), schema, path});
-        QVERIFY2(lint.exitCode == 0, lint.output.constData());
+        const QString problem = test::junitSchemaProblem(path);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     void jsonValidatesAgainstItsSchema()
     {
-        const QString python = pythonWithJsonSchema();
-        QVERIFY2(!python.isEmpty(), "python3-jsonschema is missing: scripts/deps test installs it");
         Rig rig;
         mixedCalls(rig);
         QTemporaryDir dir;
@@ -201,16 +170,8 @@ private slots:
         run.responseFiles = {{1, 20, QStringLiteral("responses.log.1")},
                              {20, 0, QStringLiteral("responses.log")}};
         QCOMPARE(FindingsReportFiles::write(rig.checks, run, {path}), QStringList());
-        const QString schema = test::sourceDir() + QStringLiteral("/docs/findings-report.schema.json");
-        const ToolRun check =
-            runTool(python, {QStringLiteral("-c"),
-                             QStringLiteral("import json, sys, jsonschema\n"
-                                            "schema = json.load(open(sys.argv[1]))\n"
-                                            "jsonschema.Draft202012Validator.check_schema(schema)\n"
-                                            "jsonschema.validate(json.load(open(sys.argv[2])), schema,\n"
-                                            "    format_checker=jsonschema.FormatChecker())\n"),
-                             schema, path});
-        QVERIFY2(check.exitCode == 0, check.output.constData());
+        const QString problem = test::jsonSchemaProblem(path);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     // The same cases, by name and in order, whatever the run did; one per check and kind of call.
@@ -234,6 +195,34 @@ private slots:
         for (const Case& c : a.cases)
             QVERIFY2(c.skipped, qPrintable(c.name));
         QCOMPARE(a.suite.value(QStringLiteral("skipped")).toInt(), a.cases.size());
+    }
+
+    // Every check of the table has its cases, and a session of every entry (a login, lists, a logout,
+    // a list after it) speaks only in cases of the table: no run adds a case another run lacks.
+    void checksSpeakOnlyInTheTablesCases()
+    {
+        QSet<QByteArray> checks;
+        for (const QByteArray& name : findingsReportCases())
+            checks.insert(name.left(name.indexOf('.')));
+        for (const CheckSpec& spec : kCheckTable)
+            QVERIFY2(checks.contains(spec.name.toByteArray()), spec.name.data());
+
+        Rig rig;
+        const QByteArray listed =
+            "<ListUsersReply><OnlineUser><UserName>U</UserName><IP>192.0.2.1</IP>"
+            "<Bandwidth>10</Bandwidth><TimeLeft>3599</TimeLeft></OnlineUser>"
+            "<OnlineUser><UserName>X</UserName><IP>192.0.2.9</IP>"
+            "<Bandwidth>1</Bandwidth><TimeLeft>9</TimeLeft></OnlineUser></ListUsersReply>";
+        rig.call(kAdd, kLoggedIn);
+        rig.call(kList, listed);
+        rig.call(kList, listed);
+        rig.call(
+            RouterRequest::delUser(kBase, "aa:bb:cc:dd:ee:01", "192.0.2.1"),
+            "<?xml version=\"1.0\"?><Reply><Status>Logged Out</Status><Bandwidth>20</Bandwidth></Reply>");
+        rig.call(kList, kEmptyList);
+        QVERIFY(rig.checks.cases().size() > 20);
+        for (const FindingCase& c : rig.checks.cases())
+            QVERIFY2(findingsReportCases().contains(c.name()), c.name().constData());
     }
 
     void caseSaysItsCallsAndEveryFailure()

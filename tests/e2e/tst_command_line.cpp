@@ -76,6 +76,39 @@ private slots:
             << QByteArray("--interval takes a whole number of seconds");
         QTest::newRow("positional argument")
             << QStringList{QStringLiteral("extra")} << QByteArray("unexpected argument 'extra'");
+        const QByteArray interval = "--interval takes a whole number of seconds from 1 to 1000";
+        for (const char* value : {"0", "-5", "1001"})
+            QTest::addRow("interval %s", value)
+                << QStringList{QStringLiteral("--interval"), QString::fromLatin1(value)} << interval;
+        const QByteArray url = "--router-url takes http://HOST[:PORT][/PATH] with a port from 1 to 65535";
+        for (const char* value : {"ftp://127.0.0.1", "http://", "http://127.0.0.1:0",
+                                  "http://127.0.0.1:65536", "127.0.0.1:9001", "http://user@127.0.0.1"})
+            QTest::addRow("router url %s", value)
+                << QStringList{QStringLiteral("--router-url"), QString::fromLatin1(value)} << url;
+        QTest::newRow("report folder missing")
+            << QStringList{QStringLiteral("--report"), QStringLiteral("/nonexistent-folder/r.json")}
+            << QByteArray("The report's folder \"/nonexistent-folder\" does not exist");
+        QTest::newRow("report of no format")
+            << QStringList{QStringLiteral("--report"), QStringLiteral("r.txt")}
+            << QByteArray("The report \"r.txt\" must end in .xml (JUnit) or .json");
+        QTest::newRow("two JSON reports")
+            << QStringList{QStringLiteral("--report"), QStringLiteral("a.json"), QStringLiteral("--report"),
+                           QStringLiteral("b.json")}
+            << QByteArray("--report is given at most twice: once a .xml file, once a .json file");
+        QTest::newRow("unknown check")
+            << QStringList{QStringLiteral("--checks"), QStringLiteral("time-left,time-lfet")}
+            << QByteArray("--checks: no check is called \"time-lfet\"");
+        QTest::newRow("reply time 0") << QStringList{QStringLiteral("--reply-time-ms"), QStringLiteral("0")}
+                                      << QByteArray("--reply-time-ms takes a whole number of milliseconds");
+        QTest::newRow("negative share")
+            << QStringList{QStringLiteral("--time-left-share"), QStringLiteral("-1")}
+            << QByteArray("--time-left-share takes a percentage from 0 to 1000");
+        QTest::newRow("grace not a number")
+            << QStringList{QStringLiteral("--time-limit-grace"), QStringLiteral("soon")}
+            << QByteArray("--time-limit-grace takes a number of seconds from 0 to 86400");
+        QTest::newRow("config missing")
+            << QStringList{QStringLiteral("--config"), QStringLiteral("/nonexistent-folder/run.conf")}
+            << QByteArray("--config /nonexistent-folder/run.conf: ");
         QTest::newRow("bad option before --help")
             << QStringList{QStringLiteral("--bogus"), QStringLiteral("--help")}
             << QByteArray("Unknown option 'bogus'");
@@ -90,6 +123,33 @@ private slots:
         QVERIFY2(run.err.contains(message), run.err.constData());
         QVERIFY(run.err.contains("Try 'varnel-testserver --help'."));
         QVERIFY(run.out.isEmpty());
+    }
+
+    // A --config file's options are options like the command line's: checked the same way, and its
+    // lines name options only.
+    void configFileOptionsAreChecked_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("bad value") << QByteArray("# CI\ninterval 0\n")
+                                   << QByteArray("--interval takes a whole number of seconds from 1 to 1000");
+        QTest::newRow("unknown option")
+            << QByteArray("headless\nbogus 1\n") << QByteArray("Unknown option 'bogus'");
+        QTest::newRow("not an option")
+            << QByteArray("--interval 5\n") << QByteArray("line 1: not an option: --interval 5");
+        QTest::newRow("config in config") << QByteArray("\n\nconfig other.conf\n")
+                                          << QByteArray("line 3: not an option: config other.conf");
+    }
+    void configFileOptionsAreChecked()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QByteArray, message);
+        test::TempProgramDir dir;
+        dir.writeFile(QStringLiteral("run.conf"), config);
+        const Run run =
+            runWithoutDisplay({QStringLiteral("--config"), dir.path() + QStringLiteral("run.conf")});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(message), run.err.constData());
     }
 
     // A failed start-up step is an error line of the program's own on both paths; without a window the
@@ -108,6 +168,7 @@ private slots:
                             QStringLiteral("--port"),       QString::number(test::freeLoopbackPort()),
                             QStringLiteral("--address"),    QStringLiteral("127.0.0.1"),
                             QStringLiteral("--router-url"), QString::fromLatin1(test::refusedUrl()),
+                            QStringLiteral("--interval"),   QStringLiteral("1"),
                             QStringLiteral("--duration"),   QStringLiteral("1")};
         if (headless)
             args.append(QStringLiteral("--headless"));

@@ -4,6 +4,7 @@
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempProgramDir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -47,32 +48,83 @@ private slots:
         QTest::addColumn<QByteArray>("scenario");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QByteArray>("said");
+        QTest::addColumn<QByteArray>("config"); // written to a file given with --config
         const QStringList startOneSecond = {QStringLiteral("--start"), QStringLiteral("--interval"),
                                             QStringLiteral("1"), QStringLiteral("--duration"),
                                             QStringLiteral("2")};
         QTest::newRow("nothing checked")
             << QStringLiteral("refused") << QStringList{} << QByteArray("wait 0.2\n") << 1
-            << QByteArray("varnel-testserver: verdict: fail: no router call was checked\n");
+            << QByteArray("varnel-testserver: verdict: fail: no router call was checked\n") << QByteArray();
         // A router that accepts and never answers: the call still waits when the run ends.
         QTest::newRow("call still waiting")
             << QStringLiteral("silent") << startOneSecond << QByteArray() << 1
-            << QByteArray("no router call was checked; 1 router calls still waiting at the end\n");
+            << QByteArray("no router call was checked; 1 router calls still waiting at the end\n")
+            << QByteArray();
         // The reply that comes in just after the end is still checked.
         QTest::newRow("last reply checked")
             << QStringLiteral("sim --fault slow=1500") << startOneSecond << QByteArray() << 0
-            << QByteArray("varnel-testserver: router checks: 1 calls, ");
+            << QByteArray("varnel-testserver: router checks: 1 calls, ") << QByteArray();
+        // The tick due when the run ends comes first, and its reply, arriving after the end, is checked.
+        QTest::newRow("duration equal to the interval")
+            << QStringLiteral("sim --fault slow=500")
+            << QStringList{QStringLiteral("--start"), QStringLiteral("--interval"), QStringLiteral("1"),
+                           QStringLiteral("--duration"), QStringLiteral("1")}
+            << QByteArray() << 0 << QByteArray("varnel-testserver: router checks: 1 calls, ") << QByteArray();
+        // Text from outside with %N in it (a user name, as a browser sends it and the router lists it)
+        // reaches the finding and its line as it was.
+        QTest::newRow("percent signs in a listed name")
+            << QStringLiteral("sim --fault time-up") << QStringList{}
+            << QByteArray(
+                   "login U%1%999 Sesame2 mac=02:00:00:00:00:01 ip=192.0.2.1\nrefresh\nwait 1.5\nrefresh\n")
+            << 1 << QByteArray(": \"U%1%999\" (\"192.0.2.1\") TimeLeft rose from 0 to ") << QByteArray();
         QTest::newRow("scenario step fails")
             << QStringLiteral("sim") << QStringList{} << QByteArray("logout NOBODY\nrefresh\n") << 1
-            << QByteArray("varnel-testserver: scenario line 1: no account NOBODY in the accounts file\n");
+            << QByteArray("varnel-testserver: scenario line 1: no account NOBODY in the accounts file\n")
+            << QByteArray();
         QTest::newRow("expectation not met")
             << QStringLiteral("sim") << QStringList{} << QByteArray("refresh\nexpect admitted-listed pass\n")
             << 1
             << QByteArray("varnel-testserver: scenario line 2: expected admitted-listed to pass: 0 passes, 0 "
-                          "warnings, 0 faults so far\n");
+                          "warnings, 0 faults so far\n")
+            << QByteArray();
         QTest::newRow("scenario cut short by the time limit")
             << QStringLiteral("sim") << QStringList{QStringLiteral("--duration"), QStringLiteral("1")}
             << QByteArray("refresh\nwait 30\nrefresh\n") << 1
-            << QByteArray("verdict: fail: the scenario ended before its line 3\n");
+            << QByteArray("verdict: fail: the scenario ended before its line 3\n") << QByteArray();
+        const QStringList hiddenFor2s = {QStringLiteral("--start"), QStringLiteral("--interval"),
+                                         QStringLiteral("1"), QStringLiteral("--duration"),
+                                         QStringLiteral("2")};
+        // Only the checks asked for run: a client the router hides goes unseen.
+        QTest::newRow("--checks leaves the others out")
+            << QStringLiteral("sim --fault hidden-client")
+            << (hiddenFor2s +
+                QStringList{QStringLiteral("--checks"), QStringLiteral("reply-received,http-status")})
+            << QByteArray("login USER1 Sesame1 mac=02:00:00:00:00:01 ip=192.0.2.1\nrefresh\n") << 0
+            << QByteArray("varnel-testserver: verdict: pass\n") << QByteArray();
+        QTest::newRow("without --checks it is seen")
+            << QStringLiteral("sim --fault hidden-client") << hiddenFor2s
+            << QByteArray("login USER1 Sesame1 mac=02:00:00:00:00:01 ip=192.0.2.1\nrefresh\n") << 1
+            << QByteArray("varnel-testserver: fault admitted-listed listusers #") << QByteArray();
+        // A threshold on the command line, and in a config file, with --strict there.
+        QTest::newRow("reply time threshold, strict")
+            << QStringLiteral("sim --fault slow=300")
+            << QStringList{QStringLiteral("--reply-time-ms"), QStringLiteral("100"),
+                           QStringLiteral("--strict")}
+            << QByteArray("refresh\n") << 1
+            << QByteArray("varnel-testserver: warning reply-time listusers #1 ") << QByteArray();
+        QTest::newRow("reply time default")
+            << QStringLiteral("sim --fault slow=300") << QStringList{QStringLiteral("--strict")}
+            << QByteArray("refresh\n") << 0 << QByteArray("varnel-testserver: verdict: pass\n")
+            << QByteArray();
+        QTest::newRow("config file") << QStringLiteral("sim --fault slow=300") << QStringList{}
+                                     << QByteArray("refresh\n") << 1 << QByteArray("1 warnings (--strict)")
+                                     << QByteArray(
+                                            "# thresholds for this router\nreply-time-ms = 100\nstrict\n");
+        QTest::newRow("command line wins over config")
+            << QStringLiteral("sim --fault slow=300")
+            << QStringList{QStringLiteral("--reply-time-ms"), QStringLiteral("5000")}
+            << QByteArray("refresh\n") << 0 << QByteArray("varnel-testserver: verdict: pass\n")
+            << QByteArray("reply-time-ms 100\nstrict\n");
     }
     void verdictOfARun()
     {
@@ -81,9 +133,11 @@ private slots:
         QFETCH(QByteArray, scenario);
         QFETCH(int, exitCode);
         QFETCH(QByteArray, said);
+        QFETCH(QByteArray, config);
         TempProgramDir dir;
         dir.copyShippedWww();
-        writeAccountsFile(dir.path() + QStringLiteral("hsaccounts.txt"), {{"USER1", "Sesame1"}});
+        writeAccountsFile(dir.path() + QStringLiteral("hsaccounts.txt"),
+                          {{"USER1", "Sesame1"}, {"U%1%999", "Sesame2"}});
         std::unique_ptr<RouterSimProcess> sim;
         QTcpServer silent;
         QByteArray url;
@@ -103,9 +157,43 @@ private slots:
             dir.writeFile(QStringLiteral("run.scenario"), scenario);
             all << QStringLiteral("--scenario") << dir.path() + QStringLiteral("run.scenario");
         }
+        if (!config.isEmpty()) {
+            dir.writeFile(QStringLiteral("run.conf"), config);
+            all << QStringLiteral("--config") << dir.path() + QStringLiteral("run.conf");
+        }
         const ProgramRun run = runProgram(QStringLiteral("varnel-testserver"), all, {}, withoutDisplay());
         QVERIFY2(run.exitCode == exitCode, run.err.constData());
         QVERIFY2(run.err.contains(said), run.err.constData());
+    }
+
+    // A report that cannot be written at the end is exit status 2, and the verdict is still said.
+    void unwritableReportIsSaidBesideTheVerdict()
+    {
+        RouterSimProcess sim({QStringLiteral("--fault"), QStringLiteral("http-error")});
+        QVERIFY(sim.isRunning());
+        TempProgramDir dir;
+        dir.copyShippedWww();
+        dir.writeFile(QStringLiteral("reports/keep"), "");
+        dir.writeFile(QStringLiteral("run.scenario"), "refresh\nwait 30\n");
+        QProcess process;
+        process.setProcessEnvironment(withoutDisplay());
+        process.start(binDir() + QStringLiteral("/varnel-testserver"),
+                      baseArgs(dir, sim.url())
+                          << QStringLiteral("--headless") << QStringLiteral("--scenario")
+                          << dir.path() + QStringLiteral("run.scenario") << QStringLiteral("--report")
+                          << dir.path() + QStringLiteral("reports/r.json"));
+        QVERIFY(process.waitForStarted(10000));
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError()).contains("fault http-status"),
+                                 20000);
+        // The folder goes while the run goes on.
+        QVERIFY(QDir(dir.path() + QStringLiteral("reports")).removeRecursively());
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(20000));
+        err += process.readAllStandardError();
+        QVERIFY2(process.exitCode() == 2, err.constData());
+        QVERIFY2(err.contains("varnel-testserver: verdict: fail: "), err.constData());
+        QVERIFY2(err.contains("varnel-testserver: The report was not written"), err.constData());
     }
 
     // SIGTERM ends the window's run as it ends a run without one: the report is written, the verdict said.

@@ -1,3 +1,4 @@
+#include "checks/CheckTable.h"
 #include "tests/support/KnownAccounts.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/ProgramRun.h"
@@ -19,11 +20,14 @@ using namespace varnel::test;
 
 namespace {
 
-// Every check the router checks know; the conformance scenario must give each a verdict.
-const QList<QByteArray> kAllChecks = {"reply-received",  "http-status",     "reply-time",      "redirects",
-                                      "well-formed",     "status-text",     "elements",        "integers",
-                                      "admitted-listed", "logout-unlisted", "unknown-client",  "time-limit",
-                                      "time-left",       "bandwidth",       "logout-bandwidth"};
+// Every check there is; the conformance scenario must give each a verdict.
+QList<QByteArray> allChecks()
+{
+    QList<QByteArray> checks;
+    for (const CheckSpec& spec : kCheckTable)
+        checks.append(spec.name.toByteArray());
+    return checks;
+}
 
 QString conformanceScenario()
 {
@@ -40,13 +44,15 @@ struct ConformanceDir
                           {{QByteArrayLiteral("CONF1"), QByteArrayLiteral("conformance1")}});
     }
     QString report() const { return dir.path() + QStringLiteral("report.json"); }
+    QString junitReport() const { return dir.path() + QStringLiteral("report.xml"); }
     QStringList args(const QByteArray& routerUrl) const
     {
         return {QStringLiteral("--dir"),        dir.path(),
                 QStringLiteral("--address"),    QStringLiteral("127.0.0.1"),
                 QStringLiteral("--port"),       QString::number(freeLoopbackPort()),
                 QStringLiteral("--router-url"), QString::fromLatin1(routerUrl),
-                QStringLiteral("--report"),     report()};
+                QStringLiteral("--report"),     report(),
+                QStringLiteral("--report"),     junitReport()};
     }
     TempProgramDir dir;
 };
@@ -106,10 +112,17 @@ private slots:
                  run.err.constData());
         QVERIFY2(run.err.contains("varnel-testserver: verdict: pass\n"), run.err.constData());
         const auto verdicts = verdictsOf(dir.report());
-        for (const QByteArray& check : kAllChecks) {
+        const QList<QByteArray> checks = allChecks();
+        for (const QByteArray& check : checks) {
             QVERIFY2(verdicts.contains(check), check.constData());
             QVERIFY2(verdicts.value(check) == QSet<QByteArray>{"pass"}, check.constData());
         }
+        // Both reports of the run were written, each in its format.
+        QFile junit(dir.junitReport());
+        QVERIFY(junit.open(QIODevice::ReadOnly));
+        const QByteArray xml = junit.readAll();
+        QVERIFY2(xml.startsWith("<?xml") && xml.contains("<testsuites") && !xml.contains("<failure"),
+                 xml.left(2000).constData());
     }
 
     // Each misbehaviour of the simulator fails the same scenario, through the check that names it.

@@ -88,6 +88,25 @@ void answerFromHook(HttpConnection& client, const QByteArray& body)
                 body);
 }
 
+// What the socket holds now, without waiting.
+QByteArray receivedNow(int fd)
+{
+    QByteArray got;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
+        got.append(chunk, n);
+    return got;
+}
+
+// Whether the peer has closed the connection (end of file or reset), without waiting.
+bool peerEnded(int fd)
+{
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 } // namespace
 
 class TestHttpListener : public QObject
@@ -253,8 +272,6 @@ private slots:
         QTest::newRow("1.0 name and value in any case")
             << QByteArray("HTTP/1.0") << QByteArray("cONNECTION:   Keep-ALIVE\r\n") << true;
         QTest::newRow("1.0 close") << QByteArray("HTTP/1.0") << QByteArray("Connection: close\r\n") << false;
-        QTest::newRow("1.0 blank before colon")
-            << QByteArray("HTTP/1.0") << QByteArray("Connection : keep-alive\r\n") << false;
         QTest::newRow("1.0 last header wins")
             << QByteArray("HTTP/1.0") << QByteArray("Connection: keep-alive\r\nConnection: close\r\n")
             << false;
@@ -588,6 +605,30 @@ private slots:
         QCOMPARE(bodyOf(exchange("GET /sub/page.txt HTTP/1.0\r\n\r\n")), QByteArray("plain text\n"));
     }
 
+    // The listener may go while a hook waits in a nested event loop: the connection is aborted, the running
+    // hook stays whole, and the connection cleans up after itself once the hook returns.
+    void listenerGoesWhileHookWaits()
+    {
+        bool openAfterWait = true;
+        m_onGet = [&](HttpConnection& connection) {
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, [&] {
+                m_listener.reset();
+                loop.quit();
+            });
+            loop.exec();
+            openAfterWait = connection.isOpen();
+            answerFromHook(connection, "too late");
+        };
+        HttpProbe client(port());
+        client.send("GET /slow HTTP/1.1\r\n\r\n");
+        QTRY_VERIFY(!m_listener);
+        QVERIFY(!openAfterWait);
+        QVERIFY(client.waitClosed());
+        QCOMPARE(client.pending(), QByteArray());
+        QTest::qWait(0); // the connection's deferred deletion
+    }
+
     void abortAllMostRecentFirst()
     {
         std::deque<HttpProbe> clients;
@@ -684,6 +725,71 @@ private slots:
         client.send(request);
         QVERIFY(client.waitClosed());
         QCOMPARE(statusLine(client.pending()), status);
+    }
+
+    void framingFaultsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<QByteArray>("request");
+        // Answered as a second request if the framing of the first were read leniently.
+        const QByteArray smuggled = "GET /sub/page.txt HTTP/1.1\r\nConnection: keep-alive\r\n\r\n";
+        const QByteArray length = QByteArray::number(smuggled.size());
+        const auto post = [&](const QByteArray& lengthLine) {
+            return "POST /x HTTP/1.1\r\nConnection: keep-alive\r\n" + lengthLine + "\r\n\r\n" + smuggled;
+        };
+        QTest::newRow("blank before colon") << QByteArray("HTTP/1.1") << post("Content-Length : " + length);
+        QTest::newRow("tab before colon") << QByteArray("HTTP/1.1") << post("Content-Length\t: " + length);
+        QTest::newRow("bare CR hides the length")
+            << QByteArray("HTTP/1.1") << post("X-Pad: a\rContent-Length: " + length);
+        QTest::newRow("GET with a hidden length")
+            << QByteArray("HTTP/1.1")
+            << "GET /index.html HTTP/1.1\r\nContent-Length : " + length + "\r\n\r\n" + smuggled;
+        QTest::newRow("version echoed")
+            << QByteArray("HTTP/1.0")
+            << QByteArray("GET /sub/page.txt HTTP/1.0\r\nConnection : keep-alive\r\n\r\n");
+    }
+    // Whitespace between a field name and its colon, and a CR that does not end a line, refuse the request
+    // with 400 and close: its body is never read as a second request.
+    void framingFaultsAreRefused()
+    {
+        QFETCH(QByteArray, version);
+        QFETCH(QByteArray, request);
+        const QByteArray answer = exchange(request);
+        QCOMPARE(statusLine(answer), version + " 400 Bad Request");
+        QCOMPARE(answer.count("\r\n\r\n"), qsizetype(1));
+        QVERIFY(m_seen.isEmpty());
+    }
+
+    void documentKeptInMemoryIsRenewed_data()
+    {
+        QTest::addColumn<bool>("linkOut");
+        QTest::newRow("rewritten") << false;
+        QTest::newRow("replaced by a link out of the folder") << true;
+    }
+    // A small document is served from memory for one opening of the document folder at most: a document
+    // changed on disk is served new soon after, and one replaced by a link out of the folder is refused;
+    // nothing from outside is ever served meanwhile.
+    void documentKeptInMemoryIsRenewed()
+    {
+        QFETCH(bool, linkOut);
+        const QString page = m_dir->wwwPath() + QStringLiteral("/sub/page.txt");
+        const QByteArray request = "GET /sub/page.txt HTTP/1.0\r\n\r\n";
+        QCOMPARE(bodyOf(exchange(request)), QByteArray("plain text\n"));
+        if (linkOut) {
+            QVERIFY(QFile::remove(page));
+            QVERIFY(QFile::link(m_dir->path() + QStringLiteral("/secret.txt"), page));
+        } else {
+            m_dir->writeFile(QStringLiteral("www/sub/page.txt"), "changed\n");
+        }
+        const QByteArray wanted =
+            linkOut ? QByteArray("HTTP/1.0 403 Forbidden") : QByteArray("HTTP/1.0 200 OK");
+        const QByteArray wantedBody = linkOut ? QByteArray() : QByteArray("changed\n");
+        QByteArray answer;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(answer = exchange(request)).contains("SECRET") &&
+                (statusLine(answer) == wanted && (linkOut || bodyOf(answer) == wantedBody)),
+            10000);
+        QVERIFY(!answer.contains("SECRET"));
     }
 
     void bigDocumentThenNextRequest()
@@ -818,35 +924,128 @@ private slots:
         QCOMPARE(bodyOf(probe.pending()), QByteArray("<p>home</p>"));
     }
 
-    // A head that never ends is cut off after the header time; an idle keep-alive connection that holds no
-    // buffer stays.
-    void unfinishedHeadsAreCut_data()
+    // A peer that owes a whole request head is cut off after the head time, counted from the accept and from
+    // the end of the last answer: a connection that never sends a byte (after its own, shorter time), an
+    // idle keep-alive connection, and heads or bodies that never end.
+    void peersOwingAHeadAreCut_data()
     {
+        QTest::addColumn<QByteArray>("answered");
         QTest::addColumn<QByteArray>("partial");
-        QTest::newRow("request line") << QByteArray("GET /index.html HT");
-        QTest::newRow("headers") << QByteArray("GET /index.html HTTP/1.1\r\nHost: h\r\n");
-        QTest::newRow("after an answer")
-            << QByteArray("GET /index.html HTTP/1.1\r\nConnection: keep-alive\r\n\r\nGET /sub/");
-        QTest::newRow("body") << QByteArray("POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc");
+        QTest::addColumn<bool>("silent");
+        const QByteArray keepAlive = "GET /index.html HTTP/1.1\r\nConnection: keep-alive\r\n\r\n";
+        QTest::newRow("never sent a byte") << QByteArray() << QByteArray() << true;
+        QTest::newRow("idle after an answer") << keepAlive << QByteArray() << false;
+        QTest::newRow("request line") << QByteArray() << QByteArray("GET /index.html HT") << false;
+        QTest::newRow("headers") << QByteArray() << QByteArray("GET /index.html HTTP/1.1\r\nHost: h\r\n")
+                                 << false;
+        QTest::newRow("after an answer") << keepAlive << QByteArray("GET /sub/") << false;
+        QTest::newRow("body") << QByteArray()
+                              << QByteArray("POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc") << false;
     }
-    void unfinishedHeadsAreCut()
+    void peersOwingAHeadAreCut()
     {
+        QFETCH(QByteArray, answered);
         QFETCH(QByteArray, partial);
-        m_listener->setStallTimeouts(std::chrono::milliseconds(300), std::chrono::milliseconds(60000));
-        HttpProbe idle(port());
-        idle.send("GET /index.html HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
-        QCOMPARE(bodyOf(idle.takeAnswer()), QByteArray("<p>home</p>"));
+        QFETCH(bool, silent);
+        // The time under test is short, the other one long.
+        const std::chrono::milliseconds cut(300), never(60000);
+        m_listener->setStallTimeouts(silent ? never : cut, never, silent ? cut : never);
         QElapsedTimer since;
         since.start();
         HttpProbe stalled(port());
-        stalled.send(partial);
+        if (!answered.isEmpty()) {
+            stalled.send(answered);
+            QCOMPARE(bodyOf(stalled.takeAnswer()), QByteArray("<p>home</p>"));
+            since.restart();
+        }
+        if (!partial.isEmpty())
+            stalled.send(partial);
         QTRY_VERIFY_WITH_TIMEOUT(stalled.isClosed(), 30000);
-        // A lower bound: since started before the connection, and load only makes the cut later.
-        QVERIFY2(since.elapsed() >= 300, qPrintable(QString::number(since.elapsed())));
-        QVERIFY(!idle.isClosed());
-        QCOMPARE(m_listener->connectionCount(), 1);
-        idle.send("GET /sub/page.txt HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
-        QCOMPARE(bodyOf(idle.takeAnswer()), QByteArray("plain text\n"));
+        // A lower bound: since started before the server's clock, and load only makes the cut later.
+        QVERIFY2(since.elapsed() >= cut.count(), qPrintable(QString::number(since.elapsed())));
+        QTRY_COMPARE(m_listener->connectionCount(), 0);
+        QCOMPARE(bodyOf(exchange("GET /sub/page.txt HTTP/1.0\r\n\r\n")), QByteArray("plain text\n"));
+    }
+
+    // The shorter time is only for connections that have sent nothing: one that sent a byte outlives a
+    // silent one accepted after it.
+    void aByteEndsTheSilentTime()
+    {
+        m_listener->setStallTimeouts(std::chrono::milliseconds(60000), std::chrono::milliseconds(60000),
+                                     std::chrono::milliseconds(300));
+        HttpProbe speaking(port());
+        speaking.send("G");
+        QTRY_COMPARE(m_listener->connectionCount(), 1);
+        HttpProbe silent(port());
+        QTRY_VERIFY_WITH_TIMEOUT(silent.isClosed(), 30000);
+        QVERIFY(!speaking.isClosed());
+        speaking.send("ET /index.html HTTP/1.0\r\n\r\n");
+        QVERIFY(speaking.waitClosed());
+        QCOMPARE(bodyOf(speaking.pending()), QByteArray("<p>home</p>"));
+    }
+
+    void outOfDescriptorsClosesLongestIdle_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("never sent a byte") << false;
+        QTest::newRow("idle after an answer") << true;
+    }
+    // Out of descriptors, the connections that have waited longest for their peer are closed, so that a
+    // new browser is served; the others stay.
+    void outOfDescriptorsClosesLongestIdle()
+    {
+        QFETCH(bool, answered);
+        constexpr int kClosed = HttpListener::kIdleClosedWhenOutOfDescriptors;
+        constexpr int kIdle = kClosed + 3;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::vector<int> idle;
+        const auto closeAll = qScopeGuard([&idle] {
+            for (int fd : idle)
+                ::close(fd);
+        });
+        const QByteArray request = "GET /index.html HTTP/1.1\r\nConnection: keep-alive\r\n\r\n";
+        for (int i = 0; i < kIdle; ++i) {
+            idle.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            QVERIFY(::connect(idle.back(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+            QTRY_COMPARE(m_listener->connectionCount(), i + 1); // accepted in this order
+            if (answered) {
+                QCOMPARE(::send(idle.back(), request.constData(), size_t(request.size()), MSG_NOSIGNAL),
+                         ssize_t(request.size()));
+                QByteArray got;
+                QTRY_VERIFY((got += receivedNow(idle.back())).contains("<p>home</p>"));
+            }
+        }
+        // The sanitizers check a virtual call with a descriptor of their own the first time it is made:
+        // one whole exchange first, so that none is needed while descriptors run out.
+        QCOMPARE(bodyOf(exchange("GET /index.html HTTP/1.0\r\n\r\n")), QByteArray("<p>home</p>"));
+        QTRY_COMPARE(m_listener->connectionCount(), kIdle);
+        const int fresh = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fresh >= 0);
+        idle.push_back(fresh);
+
+        rlimit saved{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+        const int lowestFree = ::dup(0);
+        QVERIFY(lowestFree >= 0);
+        ::close(lowestFree);
+        rlimit full = saved;
+        full.rlim_cur = rlim_t(lowestFree); // every further descriptor fails with EMFILE
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &full) == 0);
+        auto restore = qScopeGuard([&saved] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+
+        QVERIFY(::connect(fresh, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        const QByteArray once = "GET /index.html HTTP/1.0\r\n\r\n";
+        QCOMPARE(::send(fresh, once.constData(), size_t(once.size()), MSG_NOSIGNAL), ssize_t(once.size()));
+        QByteArray answer;
+        QTRY_VERIFY_WITH_TIMEOUT((answer += receivedNow(fresh)).contains("<p>home</p>"), 30000);
+        restore.dismiss();
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
+        QCOMPARE(statusLine(answer), QByteArray("HTTP/1.0 200 OK"));
+        for (int i = 0; i < kIdle; ++i)
+            QVERIFY2(peerEnded(idle[size_t(i)]) == (i < kClosed), qPrintable(QString::number(i)));
     }
 
     // A peer that takes none of its answer is cut off after the send time; one that reads slowly stays.

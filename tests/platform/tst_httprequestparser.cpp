@@ -122,6 +122,36 @@ private slots:
         }
     }
 
+    // Whitespace between a field name and its colon, or a CR anywhere but at the end of a header line,
+    // refuses the request; blanks elsewhere and folded lines do not.
+    void framingFaults_data()
+    {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("blank before colon") << QByteArray("Content-Length : 3\r\n") << true;
+        QTest::newRow("tab before colon") << QByteArray("Content-Length\t: 3\r\n") << true;
+        QTest::newRow("blank inside the name") << QByteArray("Content Length: 3\r\n") << true;
+        QTest::newRow("blank before colon, other field") << QByteArray("Connection : close\r\n") << true;
+        QTest::newRow("bare CR inside") << QByteArray("X-Pad: a\rContent-Length: 3\r\n") << true;
+        QTest::newRow("bare CR first") << QByteArray("\rContent-Length: 3\r\n") << true;
+        QTest::newRow("two CRs at the end") << QByteArray("Host: h\r\r\n") << true;
+        QTest::newRow("bare CR, LF line ends") << QByteArray("Host: h\rX: y\n") << true;
+        QTest::newRow("blanks in the value") << QByteArray("User-Agent: a b\tc\r\n") << false;
+        QTest::newRow("no blank after colon") << QByteArray("Content-Length:3\r\n") << false;
+        QTest::newRow("folded line") << QByteArray("X-Long: a\r\n  b : c\r\n") << false;
+        QTest::newRow("LF line ends") << QByteArray("Host: h\nX: y\n") << false;
+    }
+    void framingFaults()
+    {
+        QFETCH(QByteArray, headers);
+        QFETCH(bool, refused);
+        for (const qsizetype piece : {qsizetype(1), qsizetype(1 << 20)}) {
+            const Outcome outcome = feed("POST /p HTTP/1.1\r\n" + headers + "\r\nabc", piece);
+            QCOMPARE(outcome.errorStatus, refused ? 400 : 0);
+            QCOMPARE(outcome.paths, refused ? QByteArrayList{} : QByteArrayList{"/p"});
+        }
+    }
+
     // A control byte anywhere in a long request line refuses it, also at and around block edges.
     void controlByteInRequestLine_data()
     {

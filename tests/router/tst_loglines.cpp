@@ -21,7 +21,7 @@ struct Fixture
 
     explicit Fixture(int count = 0)
     {
-        lines.setDropObserver([this](qsizetype n) { dropped += n; });
+        lines.setDropObserver([this](const LogLines::Drop& drop) { dropped += drop.cut - drop.kept; });
         append(count);
     }
     void append(int count)
@@ -165,6 +165,83 @@ private slots:
         QCOMPARE(first, 2);
         QCOMPARE(f.lines.entryEnd(first), 3);
         QCOMPARE(f.lines.textOf(3), kSeparator);
+    }
+
+    // Undoing brings back the lines an edit replaced as they were: log lines as the log's own numbers.
+    void undoBringsBackTheLogsLines()
+    {
+        Fixture f(3);
+        const Position end = f.lines.end();
+        f.lines.replace({}, end, QStringLiteral("x"));
+        QCOMPARE(f.lines.size(), 1);
+        f.append(1);
+        Position from, to;
+        QVERIFY(f.lines.undo(from, to));
+        QCOMPARE(from, Position{});
+        QCOMPARE(to, end);
+        QCOMPARE(f.lines.size(), 8);
+        for (qsizetype i = 0; i < f.lines.size(); ++i)
+            QCOMPARE(f.lines.numberOf(i), i);
+        QCOMPARE(f.lines.characterCount(), 4 * (8 + 72));
+        QVERIFY(!f.lines.undo(from, to));
+    }
+
+    // Typing that goes on where the last typing left the cursor is undone with it.
+    void typingIsOneStep()
+    {
+        Fixture f(1);
+        Position at = f.lines.replace({0, 7}, {0, 7}, QStringLiteral("a"), true);
+        at = f.lines.replace(at, at, QStringLiteral("b"), true);
+        at = f.lines.replace({0, 8}, at, QString(), true);          // a backspace
+        f.lines.replace({1, 0}, {1, 0}, QStringLiteral("c"), true); // elsewhere
+        QCOMPARE(f.lines.toPlainText(), QStringLiteral("Entry 0a\nc%1").arg(kSeparator));
+        Position from, to;
+        QVERIFY(f.lines.undo(from, to));
+        QCOMPARE(f.lines.toPlainText(), QStringLiteral("Entry 0a\n%1").arg(kSeparator));
+        QVERIFY(f.lines.undo(from, to));
+        QCOMPARE(f.lines.toPlainText(), QStringLiteral("Entry 0\n%1").arg(kSeparator));
+        QCOMPARE(f.lines.numberOf(0), 0);
+        QVERIFY(!f.lines.canUndo());
+    }
+
+    // The operator's own lines outlive the log's lines around them; a place on a line that went is told.
+    void dropKeepsTheOperatorsLines()
+    {
+        Fixture f(4);
+        f.lines.replace({2, 7}, {2, 7}, QStringLiteral(" noted"));
+        f.lines.replace({5, 0}, {5, 0}, QStringLiteral("also "));
+        LogLines::Drop seen;
+        f.lines.setDropObserver([&seen](const LogLines::Drop& drop) { seen = drop; });
+        for (int i = 0; i < TrafficLog::kMaxLines / 2 - 1; ++i)
+            f.log.appendEntry("more"); // the log drops its first 6 lines
+        f.lines.syncWithLog();
+        QCOMPARE(seen.cut, 5); // line 5, the operator's, stands after them
+        QCOMPARE(seen.kept, 1);
+        QCOMPARE(seen.map(2), 0);
+        QCOMPARE(seen.map(5), 1);
+        QCOMPARE(seen.map(4), -1);
+        QCOMPARE(seen.map(8), 4);
+        f.lines.appendLogLines(8, f.log.endLineNumber());
+        QCOMPARE(f.lines.textOf(0), QStringLiteral("Entry 1 noted"));
+        QCOMPARE(f.lines.textOf(1), QStringLiteral("also ") + kSeparator);
+        QCOMPARE(f.lines.numberOf(2), f.log.endLineNumber() - TrafficLog::kMaxLines + 2);
+        QCOMPARE(f.lines.size(), TrafficLog::kMaxLines);
+        // An edit whose lines went cannot be undone.
+        QVERIFY(!f.lines.canUndo());
+    }
+
+    // The operator's lines go too, oldest first, only when they alone are over the bound.
+    void operatorsLinesGoWhenTheyAloneAreOver()
+    {
+        Fixture f(2);
+        QStringList many;
+        for (int i = 0; i < 10; ++i)
+            many << QStringLiteral("typed %1").arg(i);
+        f.lines.replace({}, {}, many.join(u'\n'));
+        f.lines.setMaximumCharacters(8 + 15 + 1);
+        QCOMPARE(f.lines.size(), 2);
+        QCOMPARE(f.lines.textOf(0), QStringLiteral("typed 8"));
+        QCOMPARE(f.lines.textOf(1), QStringLiteral("typed 9Entry 0"));
     }
 
     void savesEveryLineEndedByLf()

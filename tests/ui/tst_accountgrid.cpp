@@ -7,8 +7,10 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 using namespace varnel;
 
@@ -292,6 +294,46 @@ private slots:
         QCOMPARE(f.grid.viewport()->grab().toImage(), focused);
     }
 
+    // A text the cell cannot hold ends in an ellipsis, and the pointer over it shows it whole; a text that
+    // fits is drawn as it is, with no tooltip.
+    void cutCellEndsInAnEllipsisWithATooltip()
+    {
+        GridFixture f;
+        const QString device = QStringLiteral("hotspot-building-12-floor3");
+        const QString user = QStringLiteral("USER2");
+        f.table.setCell(AccountTable::Column::Device, 2, device.toLatin1());
+        f.table.setCell(AccountTable::Column::User, 2, user.toLatin1());
+        f.grid.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.grid));
+        f.grid.clearFocus();
+        const QImage image = f.grid.viewport()->grab().toImage();
+        const auto drawnAs = [&](int column, const QString& text) {
+            const QRect cell = f.grid.visualRect(f.grid.model()->index(2, column));
+            QImage expected(cell.size(), image.format());
+            expected.fill(f.grid.palette().color(QPalette::Active, QPalette::Base));
+            QPainter painter(&expected);
+            painter.setFont(f.grid.font());
+            painter.setPen(f.grid.palette().color(QPalette::Active, QPalette::Text));
+            const QRect textRect = QRect(QPoint(0, 0), cell.size()).adjusted(2, 2, 0, 0);
+            painter.drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+            painter.end();
+            return image.copy(cell) == expected;
+        };
+        const int deviceColumn = int(AccountTable::Column::Device);
+        const int userColumn = int(AccountTable::Column::User);
+        const QString elided =
+            f.grid.fontMetrics().elidedText(device, Qt::ElideRight, dpiScaled(&f.grid, 100) - 2);
+        QVERIFY2(elided.endsWith(QChar(0x2026)) && elided.size() < device.size(), qPrintable(elided));
+        QVERIFY(drawnAs(deviceColumn, elided));
+        QVERIFY(drawnAs(userColumn, user));
+
+        QTest::mouseMove(f.grid.viewport(), f.cellCentre(deviceColumn, 2));
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), device);
+        QTest::mouseMove(f.grid.viewport(), f.cellCentre(userColumn, 2));
+        QTRY_VERIFY(!QToolTip::isVisible());
+    }
+
     void noCellEditorEver()
     {
         GridFixture f;
@@ -322,6 +364,7 @@ private slots:
         QFETCH(bool, selected);
         GridFixture f;
         QVERIFY(QTest::qWaitForWindowExposed(&f.grid));
+        f.grid.clearFocus(); // the cells' own drawing, without the focus cue over row 1
         const QImage image = f.grid.grab().toImage();
         const QRect cell = f.cellRect(column, row);
         const QPalette palette = f.grid.palette();
@@ -377,6 +420,7 @@ private slots:
         QFETCH(int, row);
         GridFixture f;
         QVERIFY(QTest::qWaitForWindowExposed(&f.grid));
+        f.grid.clearFocus(); // the cells' own drawing, without the focus cue over row 1
         const QImage image = f.grid.grab().toImage();
         const QRect cell = f.cellRect(column, row);
         // The fixed cells' look may shade toward its edges; the text lies well inside.
@@ -400,6 +444,7 @@ private slots:
     {
         GridFixture f;
         QVERIFY(QTest::qWaitForWindowExposed(&f.grid));
+        f.grid.clearFocus(); // the focus cue covers the lines around the current row
         const QImage image = f.grid.grab().toImage();
         const QColor line = image.pixelColor(f.cellRect(3, 3).right() + 1, f.cellRect(3, 3).center().y());
         QVERIFY(line != f.grid.palette().color(QPalette::Base));

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 using namespace varnel;
 
@@ -149,7 +151,9 @@ private slots:
     // The real box opens without a nested event loop, so this test goes on while it is open.
     void criticalMessageBoxWithOneOkButton()
     {
+        QCoreApplication::setApplicationName(QStringLiteral("varnel-testserver"));
         QWidget window;
+        window.setWindowTitle(QStringLiteral("Varnel - Test server"));
         window.show();
         ErrorBox box(&window);
         box.show(QStringLiteral("Port in use."));
@@ -157,6 +161,7 @@ private slots:
         QTRY_COMPARE(openBoxes().size(), 1);
         QMessageBox* shown = openBoxes().first();
         QCOMPARE(shown->icon(), QMessageBox::Critical);
+        QCOMPARE(shown->windowTitle(), window.windowTitle());
         QCOMPARE(shown->text(), QStringLiteral("Port in use."));
         QCOMPARE(shown->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(shown->buttons().size(), 1);
@@ -164,6 +169,39 @@ private slots:
         QTRY_COMPARE(openBoxes().size(), 1);
         QTRY_COMPARE(openBoxes().first()->text(), QStringLiteral("Second."));
         openBoxes().first()->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(openBoxes().isEmpty());
+        QVERIFY(!box.isOpen());
+    }
+
+    // A click on the main window lets the manager activate it; the box takes the activation back, so
+    // Enter (or Escape) from the keyboard still answers it.
+    void keysReachTheBoxAfterTheWindowIsActivated_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+    }
+    void keysReachTheBoxAfterTheWindowIsActivated()
+    {
+        QFETCH(int, key);
+        QWidget window;
+        window.setWindowTitle(QStringLiteral("Varnel - Test server"));
+        window.resize(400, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        ErrorBox box(&window);
+        box.show(QStringLiteral("Cannot listen on port 80: The address is protected."));
+        QTRY_COMPARE(openBoxes().size(), 1);
+        QMessageBox* shown = openBoxes().first();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), shown->windowHandle());
+        // What the manager does on a click on the window: the click, then the activation.
+        QSignalSpy focusMoved(qApp, &QGuiApplication::focusWindowChanged);
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(200, 150));
+        window.activateWindow();
+        QTRY_VERIFY(!focusMoved.isEmpty());
+        QCOMPARE(focusMoved.first().first().value<QWindow*>(), window.windowHandle());
+        QTRY_COMPARE(QGuiApplication::focusWindow(), shown->windowHandle());
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key(key));
         QTRY_VERIFY(openBoxes().isEmpty());
         QVERIFY(!box.isOpen());
     }

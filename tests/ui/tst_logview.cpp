@@ -30,12 +30,6 @@ QString numbered(qsizetype i)
     return QStringLiteral("line %1").arg(i);
 }
 
-// The text the box must hold: the newest kMaxLines of everything it was given, one line a block.
-QString newestLines(const QStringList& all)
-{
-    return all.mid(std::max<qsizetype>(0, all.size() - TrafficLog::kMaxLines)).join(QLatin1Char('\n'));
-}
-
 const QString kSeparator = QString::fromLatin1(TrafficLog::separatorLine());
 
 // A log and its box, shown at about the size the window gives it.
@@ -108,7 +102,8 @@ class TestLogView : public QObject
     Q_OBJECT
 
 private slots:
-    // The box keeps the newest kMaxLines lines whatever the mix of what it held and what arrives.
+    // The box keeps at most kMaxLines lines whatever the mix of what it held and what arrives: the
+    // operator's own lines, then the newest of the log's.
     void keepsTheNewestLines_data()
     {
         QTest::addColumn<QStringList>("typed");        // the operator's own text before any line arrives
@@ -122,11 +117,11 @@ private slots:
         QTest::newRow("nearly full, then many") << QStringList() << QList<qsizetype>{full - 5, full / 2};
         QTest::newRow("partly full, then more than the bound")
             << QStringList() << QList<qsizetype>{500, full + 3};
-        QTest::newRow("typed line goes first")
+        QTest::newRow("typed line stays first")
             << QStringList{QStringLiteral("typed")} << QList<qsizetype>{full};
         QTest::newRow("typed empty lines count as lines")
             << QStringList{QString(), QString(), QString()} << QList<qsizetype>{full - 1};
-        QTest::newRow("typed text all dropped")
+        QTest::newRow("typed text stays, the oldest log lines go")
             << QStringList{QStringLiteral("typed 1"), QStringLiteral("typed 2")}
             << QList<qsizetype>{full + 1};
     }
@@ -138,7 +133,7 @@ private slots:
 
         TrafficLog log;
         LogView view(log);
-        QStringList all = typed;
+        QStringList all;
         if (!typed.isEmpty())
             view.setPlainText(typed.join(QLatin1Char('\n')));
 
@@ -153,8 +148,11 @@ private slots:
             QCOMPARE(view.pendingCount(), 0);
         }
 
-        QCOMPARE(view.blockCount(), int(std::min<qsizetype>(all.size(), TrafficLog::kMaxLines)));
-        const QString expected = newestLines(all);
+        QCOMPARE(view.blockCount(),
+                 int(std::min<qsizetype>(typed.size() + all.size(), TrafficLog::kMaxLines)));
+        QStringList expectedLines = typed;
+        expectedLines += all.mid(std::max<qsizetype>(0, all.size() - (TrafficLog::kMaxLines - typed.size())));
+        const QString expected = expectedLines.join(QLatin1Char('\n'));
         QCOMPARE(view.lineText(0), expected.section(QLatin1Char('\n'), 0, 0));
         QVERIFY(view.toPlainText() == expected);
     }

@@ -7,6 +7,8 @@
 #include "router/TrafficLog.h"
 #include "tests/support/AccountFixture.h"
 #include "tests/support/FakeRouter.h"
+#include "tests/ui/OperatorScreen.h"
+#include "tests/ui/Readability.h"
 #include "ui/AccountGrid.h"
 #include "ui/AccountGridDelegate.h"
 #include "ui/DpiScale.h"
@@ -23,9 +25,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QtMath>
@@ -105,6 +111,13 @@ public:
     mutable std::map<std::pair<int, int>, std::pair<QFont, QRect>> painted;
 };
 
+// A page of the page control, inside its scroll area.
+QString pageName(const QTabWidget* pages, int index)
+{
+    auto* scroll = qobject_cast<QScrollArea*>(pages->widget(index));
+    return scroll && scroll->widget() ? scroll->widget()->objectName() : QString();
+}
+
 QRect at96(const QWidget* w, int left, int top, int width, int height)
 {
     return {dpiScaled(w, left), dpiScaled(w, top), dpiScaled(w, width), dpiScaled(w, height)};
@@ -129,9 +142,9 @@ private slots:
         QCOMPARE(f.form->palette().color(QPalette::Window), f.form->palette().color(QPalette::Button));
         auto* pages = f.child<QTabWidget>("PageControl1");
         QCOMPARE(pages->count(), 2);
-        QCOMPARE(pages->widget(0)->objectName(), QStringLiteral("TabSheet2"));
+        QCOMPARE(pageName(pages, 0), QStringLiteral("TabSheet2"));
         QCOMPARE(pages->tabText(0), QStringLiteral("Visual"));
-        QCOMPARE(pages->widget(1)->objectName(), QStringLiteral("TabSheet1"));
+        QCOMPARE(pageName(pages, 1), QStringLiteral("TabSheet1"));
         QCOMPARE(pages->tabText(1), QStringLiteral("Raw http and xml"));
         QCOMPARE(pages->currentIndex(), 0);
     }
@@ -373,6 +386,165 @@ private slots:
         QCOMPARE(grid->viewport()->grab().toImage(), unfocused);
     }
 
+    // The window opens with the grid focused, and the cue around its current row is seen at once: at
+    // least 3:1 against the row and against the grid, under the style's palette and a dark one. The Down
+    // key takes the cue to the next row.
+    void focusCueIsSeenFromTheStart_data()
+    {
+        QTest::addColumn<QString>("palette");
+        QTest::newRow("default") << QStringLiteral("default");
+        QTest::newRow("dark") << QStringLiteral("dark");
+    }
+    void focusCueIsSeenFromTheStart()
+    {
+        QFETCH(QString, palette);
+        test::PaletteScope scope(palette);
+        FormFixture f;
+        f.form->show();
+        f.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        AccountGrid* grid = f.form->grid();
+        QTRY_VERIFY(grid->hasFocus());
+        const auto rowRect = [grid](int row) {
+            return grid->visualRect(grid->model()->index(row, 1)) |
+                   grid->visualRect(grid->model()->index(row, AccountTable::kColumnCount - 1));
+        };
+        const auto checkCue = [&](const QImage& image, int row) -> QString {
+            const QRect r = rowRect(row);
+            const QColor rowColour = image.pixelColor(r.left() + 3, r.bottom() - 2);
+            const QRect other = rowRect(row == 5 ? 6 : 5);
+            const QColor gridColour = image.pixelColor(other.left() + 3, other.bottom() - 2);
+            if (rowColour != grid->palette().color(QPalette::Active, QPalette::Highlight) ||
+                gridColour != grid->palette().color(QPalette::Active, QPalette::Base))
+                return QStringLiteral("row %1 is %2 in a grid of %3")
+                    .arg(row)
+                    .arg(rowColour.name(), gridColour.name());
+            // The row's outermost pixels and the line around them, all the way round.
+            for (const QRect ring : {r, r.adjusted(-1, -1, 1, 1)}) {
+                for (const QPoint p :
+                     {QPoint(r.center().x(), ring.top()), QPoint(r.center().x(), ring.bottom()),
+                      QPoint(ring.left(), r.center().y()), QPoint(ring.right(), r.center().y())}) {
+                    const QColor cue = image.pixelColor(p);
+                    const double againstRow = test::contrastOf(cue, rowColour);
+                    const double againstGrid = test::contrastOf(cue, gridColour);
+                    if (againstRow < 3 || againstGrid < 3)
+                        return QStringLiteral("row %1 at %2,%3: %4 is %5:1 on the row, %6:1 on the grid")
+                            .arg(row)
+                            .arg(p.x())
+                            .arg(p.y())
+                            .arg(cue.name())
+                            .arg(againstRow)
+                            .arg(againstGrid);
+                }
+            }
+            return QString();
+        };
+        const QImage atStart = grid->viewport()->grab().toImage();
+        QString problem = checkCue(atStart, 1);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QTest::keyClick(f.form->windowHandle(), Qt::Key_Down);
+        QCOMPARE(grid->currentRow(), 2);
+        const QImage moved = grid->viewport()->grab().toImage();
+        problem = checkCue(moved, 2);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QRect first = rowRect(1);
+        QCOMPARE(moved.pixelColor(first.center().x(), first.top() - 1),
+                 moved.pixelColor(first.center().x(), first.top() - 2 - first.height()));
+    }
+
+    // Two instances tell their portals apart in the corner of the tab bar, on every page.
+    void portalAddressInTheTabBarCorner()
+    {
+        FormFixture first;
+        FormFixture second;
+        first.form->setPortalAddress(QStringLiteral("127.0.0.1"), 8080);
+        second.form->setPortalAddress(QStringLiteral("0.0.0.0"), 80);
+        for (FormFixture* f : {&first, &second}) {
+            f->form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(f->form.get()));
+        }
+        QCOMPARE(first.form->windowTitle(), second.form->windowTitle());
+        QCOMPARE(first.child<QLabel>("Label_Portal")->text(), QStringLiteral("Portal 127.0.0.1:8080"));
+        QCOMPARE(second.child<QLabel>("Label_Portal")->text(), QStringLiteral("Portal 0.0.0.0:80"));
+        auto* pages = first.child<QTabWidget>("PageControl1");
+        auto* label = first.child<QLabel>("Label_Portal");
+        QTabBar* bar = pages->tabBar();
+        for (int page = 0; page < pages->count(); ++page) {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(page).center());
+            QCOMPARE(pages->currentIndex(), page);
+            QVERIFY(label->isVisible());
+            const QRect at(label->mapTo(first.form.get(), QPoint(0, 0)), label->size());
+            QVERIFY(first.form->rect().contains(at));
+            QVERIFY(!QRect(bar->mapTo(first.form.get(), QPoint(0, 0)), bar->size()).intersects(at));
+            QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(label->text()));
+        }
+    }
+
+    // Where the screen is smaller than the layout (a 1280 x 1024 screen at scale 1.5 and 2), the window
+    // opens at the screen's size with scroll bars over the unchanged layout; Tab brings every control into
+    // view. Runs in a process of its own, on that screen.
+    void smallScreenScrollsOverTheLayout_data()
+    {
+        QTest::addColumn<QByteArray>("scale");
+        QTest::newRow("1.5") << QByteArray("1.5");
+        QTest::newRow("2") << QByteArray("2");
+    }
+    void smallScreenScrollsOverTheLayout()
+    {
+        QFETCH(QByteArray, scale);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=" VARNEL_SOURCE_DIR
+                                                                     "/tests/ui/screen-1280x1024.json"));
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
+        env.insert(QStringLiteral("VARNEL_SMALL_SCREEN"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("onTheSmallScreen")});
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("PASS   : TestTForm1::onTheSmallScreen()"), output.constData());
+    }
+    void onTheSmallScreen()
+    {
+        if (qEnvironmentVariableIsEmpty("VARNEL_SMALL_SCREEN"))
+            QSKIP("run by smallScreenScrollsOverTheLayout");
+        FormFixture f;
+        const QSize room = f.form->screen()->availableGeometry().size();
+        const QSize layout = at96(f.form.get(), 0, 0, 1128, 512).size();
+        QVERIFY2(room.width() < layout.width(), qPrintable(QString::number(room.width())));
+        f.form->show();
+        f.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        QVERIFY(f.form->frameGeometry().width() <= room.width() &&
+                f.form->frameGeometry().height() <= room.height());
+        QCOMPARE(f.form->width(), room.width() - (f.form->frameGeometry().width() - f.form->width()));
+        auto* scroll = f.child<QScrollArea>("ScrollArea_TabSheet2");
+        QTRY_VERIFY(scroll->horizontalScrollBar()->isVisible());
+        // The page control, its tab bar and the portal's address in its corner stay within the window.
+        QCOMPARE(f.child<QTabWidget>("PageControl1")->size(), f.form->size());
+        const QWidget* portal = f.child<QWidget>("Label_Portal");
+        QVERIFY(f.form->rect().contains(QRect(portal->mapTo(f.form.get(), QPoint(0, 0)), portal->size())));
+        QCOMPARE(f.child<QWidget>("StringGrid1")->geometry(), at96(f.form.get(), 56, 176, 1049, 257));
+        QCOMPARE(f.child<QWidget>("Spin_Seconds")->geometry(), at96(f.form.get(), 992, 456, 57, 22));
+        // Tab from the grid walks the page: each control is scrolled into view, the spin edit too.
+        QTRY_VERIFY(f.form->grid()->hasFocus());
+        for (const char* name :
+             {"Edit_RedirPath", "Edit_LoginPath", "Edit_RouterURL", "Spin_Seconds", "Button1"}) {
+            QTest::keyClick(f.form->windowHandle(), Qt::Key_Tab);
+            QWidget* control = f.child<QWidget>(name);
+            QVERIFY2(control->hasFocus(),
+                     qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                            : QString()));
+            const QRect shown(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
+            QVERIFY2(
+                scroll->viewport()->rect().contains(shown),
+                qPrintable(
+                    QStringLiteral("%1 at %2,%3").arg(QLatin1String(name)).arg(shown.x()).arg(shown.y())));
+        }
+    }
+
     void memosShowTheLogsAsOperatorText()
     {
         FormFixture f;
@@ -600,10 +772,15 @@ private slots:
         QList<QRect> before;
         for (QWidget* control : controls)
             before.append(control->geometry());
+        // Smaller than the layout, the page shows scroll bars over its controls.
+        auto* scroll = f.child<QScrollArea>("ScrollArea_TabSheet2");
         for (const QSize size : {QSize(1400, 700), QSize(600, 300)}) {
             f.form->resize(size);
             QTRY_COMPARE(pages->size(), size);
             QCOMPARE(pages->pos(), QPoint(0, 0));
+            const bool smaller = size.width() < 1128;
+            QTRY_COMPARE(scroll->horizontalScrollBar()->isVisible(), smaller);
+            QTRY_COMPARE(scroll->verticalScrollBar()->isVisible(), smaller);
             for (qsizetype i = 0; i < controls.size(); ++i)
                 QCOMPARE(controls[i]->geometry(), before[i]);
         }

@@ -1,0 +1,43 @@
+#include "platform/http/StaticDocumentCache.h"
+
+#include "platform/http/HttpDocumentPath.h"
+
+namespace varnel {
+
+QByteArray StaticDocumentCache::keyOf(const HttpDocumentPath& document)
+{
+    // "sub" and "sub/" may name different files (a file, or a folder's default document).
+    return document.namesDirectory ? document.relative + '/' : document.relative;
+}
+
+const StaticDocumentCache::Entry* StaticDocumentCache::find(const HttpDocumentPath& document, quint64 opening,
+                                                            const QByteArray& defaultDoc, bool kernelCheck)
+{
+    if (opening != m_opening || defaultDoc != m_defaultDoc || kernelCheck != m_kernelCheck) {
+        m_entries.clear();
+        m_bytes = 0;
+        m_opening = opening;
+        m_defaultDoc = defaultDoc;
+        m_kernelCheck = kernelCheck;
+        return nullptr;
+    }
+    if (!document.belowExactly)
+        return nullptr;
+    const auto found = m_entries.constFind(keyOf(document));
+    return found == m_entries.constEnd() ? nullptr : &found.value();
+}
+
+void StaticDocumentCache::insert(const HttpDocumentPath& document, QByteArray headFixedPart,
+                                 QByteArrayView body)
+{
+    const qsizetype size = headFixedPart.size() + body.size();
+    if (!document.belowExactly || m_entries.size() >= kMaxDocuments || m_bytes + size > kMaxBytes)
+        return;
+    const QByteArray key = keyOf(document);
+    if (m_entries.contains(key))
+        return;
+    m_entries.insert(key, Entry{std::move(headFixedPart), body.toByteArray()});
+    m_bytes += size;
+}
+
+} // namespace varnel
