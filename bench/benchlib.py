@@ -421,7 +421,10 @@ class Nginx:
     The redirect route is answered with a file holding exactly the bytes of the portal's page.
     """
 
-    def __init__(self, www, page_bytes=None, keepalive_timeout="3600s", connections=20000):
+    def __init__(self, www, page_bytes=None, keepalive_timeout="3600s", connections=20000,
+                 tuning="sendfile on;"):
+        """tuning: the http block's lines on how files are sent, e.g. "sendfile off; open_file_cache
+        max=1000; open_file_cache_valid 60s;"."""
         binary = nginx_binary()
         self.dir = temp_folder("varnel-bench-nginx-")
         for sub in ("logs", "tmp"):
@@ -447,7 +450,7 @@ http {{
     include /etc/nginx/mime.types;
     default_type application/octet-stream;
     access_log off;
-    sendfile on;
+    {tuning}
     keepalive_timeout {keepalive_timeout};
     keepalive_requests 1000000000;
     large_client_header_buffers 4 64k;
