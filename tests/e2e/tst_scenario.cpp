@@ -146,6 +146,10 @@ private slots:
             << QStringLiteral("missing=TimeLeft") << QByteArray("elements") << QByteArray("fault") << false;
         QTest::newRow("bad-bandwidth")
             << QStringLiteral("bad-bandwidth") << QByteArray("integers") << QByteArray("fault") << false;
+        QTest::newRow("negative bandwidth")
+            << QStringLiteral("bad-bandwidth=-5") << QByteArray("integers") << QByteArray("fault") << false;
+        QTest::newRow("missing OnlineUser") << QStringLiteral("missing=OnlineUser")
+                                            << QByteArray("admitted-listed") << QByteArray("fault") << false;
         QTest::newRow("hidden-client") << QStringLiteral("hidden-client") << QByteArray("admitted-listed")
                                        << QByteArray("fault") << false;
         QTest::newRow("sticky-client") << QStringLiteral("sticky-client") << QByteArray("logout-unlisted")
