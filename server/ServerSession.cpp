@@ -216,6 +216,11 @@ bool ServerSession::writeReports()
     return errors.isEmpty();
 }
 
+QString ServerSession::writeReport(const QString& path)
+{
+    return writeSessionReports(m_server, m_logFiles, {path}, m_options.duration).value(0);
+}
+
 int ServerSession::finish()
 {
     m_signalPoll.stop();
