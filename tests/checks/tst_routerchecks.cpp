@@ -175,6 +175,10 @@ private slots:
         QTest::newRow("time limit") << int(Outcome::TimedOut) << 0 << none << qint64(-1)
                                     << QByteArray("reply-received")
                                     << QStringLiteral("within the time limit (10000 ms)");
+        QTest::newRow("too large") << int(Outcome::TooLarge) << 200 << none << qint64(60000000)
+                                   << QByteArray("reply-received")
+                                   << QStringLiteral(
+                                          "a reply of 60000000 bytes announced, refused past 1048576");
         QTest::newRow("own time") << int(Outcome::Complete) << 200 << none << qint64(3)
                                   << QByteArray("reply-time") << QStringLiteral("1000 ms");
     }
