@@ -123,9 +123,8 @@ CheckResults SessionModel::delUser(const RouterRequest& call, const RouterCallRe
     if (*bandwidth < listed)
         return {{checkName(Check::LogoutBandwidth), Verdict::Fault,
                  QStringLiteral("%1 logged out with %2 bytes, fewer than the %3 last listed")
-                     .arg(who(session->user, session->ip))
-                     .arg(*bandwidth)
-                     .arg(listed)}};
+                     .arg(who(session->user, session->ip), QString::number(*bandwidth),
+                          QString::number(listed))}};
     if (session->bytesPerSecond) {
         const double seconds = double(record.finishedMs - session->last->atMs) / 1000.0;
         const double allowed = double(*session->bytesPerSecond) * m_settings.stretchedSeconds(seconds) +
@@ -134,11 +133,9 @@ CheckResults SessionModel::delUser(const RouterRequest& call, const RouterCallRe
             return {{checkName(Check::LogoutBandwidth), Verdict::Warning,
                      QStringLiteral("%1 logged out with %2 bytes, %3 more than last listed; the rates allow "
                                     "%4 in %5 s")
-                         .arg(who(session->user, session->ip))
-                         .arg(*bandwidth)
-                         .arg(*bandwidth - listed)
-                         .arg(qint64(allowed))
-                         .arg(seconds, 0, 'f', 1)}};
+                         .arg(who(session->user, session->ip), QString::number(*bandwidth),
+                              QString::number(*bandwidth - listed), QString::number(qint64(allowed)),
+                              QString::number(seconds, 'f', 1))}};
     }
     return {{checkName(Check::LogoutBandwidth), Verdict::Pass,
              QStringLiteral("%1 bytes at logout, %2 last listed").arg(*bandwidth).arg(listed)}};
@@ -248,9 +245,8 @@ CheckResults SessionModel::listUsers(const RouterCallRecord& record)
             const double since = double(record.startedMs - s.admittedMs) / 1000.0;
             if (since > double(s.timeLimit) + m_settings.timeLimitGraceSeconds)
                 overTime.append(QStringLiteral("%1 listed %2 s after admission with a limit of %3 s")
-                                    .arg(who(s.user, s.ip))
-                                    .arg(since, 0, 'f', 1)
-                                    .arg(s.timeLimit));
+                                    .arg(who(s.user, s.ip), QString::number(since, 'f', 1),
+                                         QString::number(s.timeLimit)));
         }
         if (s.last && s.timeLimit > 0 && s.last->timeLeft && now.timeLeft) {
             ++timesChecked;
@@ -258,27 +254,23 @@ CheckResults SessionModel::listUsers(const RouterCallRecord& record)
             const qint64 fell = *s.last->timeLeft - *now.timeLeft;
             if (fell < 0)
                 timeProblems.append(QStringLiteral("%1 TimeLeft rose from %2 to %3")
-                                        .arg(who(s.user, s.ip))
-                                        .arg(*s.last->timeLeft)
-                                        .arg(*now.timeLeft));
+                                        .arg(who(s.user, s.ip), QString::number(*s.last->timeLeft),
+                                             QString::number(*now.timeLeft)));
             else if (std::abs(double(fell) - passed) > m_settings.clockSlack(passed))
-                timeWarnings.append(QStringLiteral("%1 TimeLeft fell %2 s in %3 s")
-                                        .arg(who(s.user, s.ip))
-                                        .arg(fell)
-                                        .arg(passed, 0, 'f', 1));
+                timeWarnings.append(
+                    QStringLiteral("%1 TimeLeft fell %2 s in %3 s")
+                        .arg(who(s.user, s.ip), QString::number(fell), QString::number(passed, 'f', 1)));
         }
         if (now.bandwidth) {
             ++bandwidthsChecked;
             if (s.last && s.last->bandwidth && *now.bandwidth < *s.last->bandwidth)
                 bandwidthProblems.append(QStringLiteral("%1 Bandwidth fell from %2 to %3")
-                                             .arg(who(s.user, s.ip))
-                                             .arg(*s.last->bandwidth)
-                                             .arg(*now.bandwidth));
+                                             .arg(who(s.user, s.ip), QString::number(*s.last->bandwidth),
+                                                  QString::number(*now.bandwidth)));
             else if (s.quota > 0 && *now.bandwidth > s.quota)
-                bandwidthProblems.append(QStringLiteral("%1 still listed with %2 bytes, past its quota of %3")
-                                             .arg(who(s.user, s.ip))
-                                             .arg(*now.bandwidth)
-                                             .arg(s.quota));
+                bandwidthProblems.append(
+                    QStringLiteral("%1 still listed with %2 bytes, past its quota of %3")
+                        .arg(who(s.user, s.ip), QString::number(*now.bandwidth), QString::number(s.quota)));
         }
         s.last = now;
         ++it;

@@ -535,6 +535,21 @@ private slots:
         QCOMPARE(rig.latest("unknown-client")->evidence, QStringLiteral("2 listed, 2 admitted here"));
     }
 
+    // A name from outside is placed once: its "%2" is never taken for a place of the text.
+    void evidenceKeepsPercentSigns()
+    {
+        Rig rig;
+        rig.call(addUrl("%2 %1", "192.0.2.1"), statusReply("Logged In"));
+        rig.after(1);
+        rig.call(kList, listOf({{"%2 %1", "192.0.2.1", "300", "3000"}}));
+        rig.after(1);
+        rig.call(kList, listOf({{"%2 %1", "192.0.2.1", "200", "3100"}}));
+        QCOMPARE(rig.latest("bandwidth")->evidence,
+                 QStringLiteral("\"%2 %1\" (\"192.0.2.1\") Bandwidth fell from 300 to 200"));
+        QCOMPARE(rig.latest("time-left")->evidence,
+                 QStringLiteral("\"%2 %1\" (\"192.0.2.1\") TimeLeft rose from 3000 to 3100"));
+    }
+
     void unknownClientNeedsTwoLists()
     {
         Rig rig;
