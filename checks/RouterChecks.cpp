@@ -18,7 +18,9 @@ void RouterChecks::routerCallFinished(const RouterCallRecord& record)
     try {
         const RouterRequest& call = record.request;
         CheckResults results = transportChecks(record, m_settings);
-        if (record.reply.body.size() > kMaxReadBytes) {
+        if (record.outcome == RouterCallRecord::Outcome::TooLarge) {
+            // Refused unread: reply-received said so, and the flows never saw it.
+        } else if (record.reply.body.size() > kMaxReadBytes) {
             results.append({checkName(Check::WellFormed), Verdict::Fault,
                             QStringLiteral("a reply of %1 bytes, not read past %2")
                                 .arg(record.reply.body.size())

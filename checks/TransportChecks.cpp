@@ -2,6 +2,7 @@
 
 #include "checks/CheckSettings.h"
 #include "router/RouterCallObserver.h"
+#include "router/RouterCalls.h"
 
 namespace varnel {
 
@@ -50,6 +51,13 @@ QString outcomeText(const RouterCallRecord& call)
     case Outcome::TimedOut:
         return QStringLiteral("no complete reply within the time limit (%1 ms), read as an empty reply")
             .arg(call.timeLimitMs);
+    case Outcome::TooLarge:
+        return call.announcedBytes >= 0
+                   ? QStringLiteral("a reply of %1 bytes announced, refused past %2: read as an empty reply")
+                         .arg(call.announcedBytes)
+                         .arg(kMaxRouterReplyBytes)
+                   : QStringLiteral("a reply of more than %1 bytes, refused: read as an empty reply")
+                         .arg(kMaxRouterReplyBytes);
     case Outcome::Abandoned:
         break;
     }

@@ -21,6 +21,7 @@ struct RouterCallRecord
         BadReply,      // not an HTTP reply
         TimedOut,      // the call's time limit struck
         Abandoned,     // the program is shutting down
+        TooLarge,      // the body ran past kMaxRouterReplyBytes; refused, read as the empty reply
     };
     // Why a ConnectFailed call found no router.
     enum class ConnectFailure

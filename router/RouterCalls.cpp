@@ -66,24 +66,29 @@ RouterReply RouterCalls::FetchRouterReply(const RouterRequest& request)
         m_requestLog.appendEntry(request.url);
         QByteArray reply;
         bool timedOut = false;
+        bool tooLarge = false;
         {
             HttpClient client;
             client.setTimeLimit(m_timeLimit);
+            // One byte past the bound tells a body at the bound from a longer one.
+            client.setMaxBodyBytes(kMaxRouterReplyBytes + 1);
             const std::shared_ptr<bool> alive = m_alive;
             QElapsedTimer clock;
             clock.start();
             record.startedMs = clock.msecsSinceReference();
             reply = client.get(request.url);
             timedOut = client.outcome() == HttpClient::Outcome::TimedOut;
+            tooLarge = reply.size() > kMaxRouterReplyBytes;
             if (!*alive)
                 // the logs may be gone with this object
-                return timedOut ? RouterReply() : RouterReply::read(request.kind, reply);
+                return timedOut || tooLarge ? RouterReply() : RouterReply::read(request.kind, reply);
             record.finishedMs = record.startedMs + clock.elapsed();
             record.heldMs = std::clamp<qint64>(record.finishedMs - client.finishedMs(), 0,
                                                record.finishedMs - record.startedMs);
             record.timeLimitMs = m_timeLimit.count();
             record.announcedBytes = client.announcedBodyBytes().value_or(-1);
-            record.outcome = static_cast<RouterCallRecord::Outcome>(client.outcome());
+            record.outcome = tooLarge ? RouterCallRecord::Outcome::TooLarge
+                                      : static_cast<RouterCallRecord::Outcome>(client.outcome());
             if (record.outcome == RouterCallRecord::Outcome::ConnectFailed)
                 record.connectFailure = connectFailureOf(client.connectError());
             record.statusCode = client.statusCode();
@@ -94,7 +99,7 @@ RouterReply RouterCalls::FetchRouterReply(const RouterRequest& request)
         // What arrived before the time limit is logged but never acted on: a cut reply may still read
         // as a verdict ("Logged In" before the rest of a body that never came).
         RouterReply read;
-        if (!timedOut || (m_observer && reply.size() <= kMaxCutReplyRead))
+        if (!tooLarge && (!timedOut || (m_observer && reply.size() <= kMaxCutReplyRead)))
             read = RouterReply::read(request.kind, reply);
         else
             read.body = reply;
@@ -104,7 +109,7 @@ RouterReply RouterCalls::FetchRouterReply(const RouterRequest& request)
             record.finishedAt = QDateTime::currentDateTime();
             m_observer->routerCallFinished(record);
         }
-        if (timedOut)
+        if (timedOut || tooLarge)
             return {};
         return read;
     } catch (const std::exception&) {

@@ -40,6 +40,7 @@ QByteArray HttpClient::get(QByteArrayView url)
     m_relocations = 0;
     m_statusCode = 0;
     m_finishedMs = 0;
+    m_bodyCut = false;
     m_announcedBodyBytes.reset();
     m_connectError = QAbstractSocket::UnknownSocketError;
     m_result.clear();
@@ -75,6 +76,9 @@ void HttpClient::startRequest(const HttpClientUrl& url)
     m_parser.emplace(m_maxBodyBytes);
     m_connected = false;
     m_socket = new QTcpSocket(this);
+    // The reply is parsed a slice at a time as it arrives: a router that floods the socket (one-byte
+    // chunks by the million) never has megabytes parsed in one turn of the event loop.
+    m_socket->setReadBufferSize(kReadSliceBytes);
     connect(m_socket, &QTcpSocket::connected, this, &HttpClient::onConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpClient::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &HttpClient::onDisconnected);
@@ -148,6 +152,7 @@ void HttpClient::finish(Outcome outcome)
     if (m_parser && m_parser->headerComplete()) {
         m_statusCode = m_parser->statusCode();
         m_result = m_parser->body();
+        m_bodyCut = m_parser->bodyCut();
         if (m_parser->hasHeader("Content-Length"))
             m_announcedBodyBytes = parseInt64(m_parser->header("Content-Length"));
     }

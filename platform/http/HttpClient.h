@@ -26,6 +26,8 @@ class HttpClient : public QObject
 public:
     static constexpr int kMaxRelocations = 5;
     static constexpr std::chrono::milliseconds kDefaultTimeLimit{10000};
+    // The most bytes read from the socket and parsed in one go.
+    static constexpr qint64 kReadSliceBytes = 64 * 1024;
 
     enum class Outcome
     {
@@ -59,6 +61,8 @@ public:
     qint64 finishedMs() const { return m_finishedMs; }
     // The body length the final reply's header announced; none without a Content-Length.
     std::optional<qint64> announcedBodyBytes() const { return m_announcedBodyBytes; }
+    // The final reply's body reached setMaxBodyBytes and the rest was not read.
+    bool bodyCut() const { return m_bodyCut; }
     // Why a ConnectFailed call failed.
     QAbstractSocket::SocketError connectError() const { return m_connectError; }
 
@@ -85,6 +89,7 @@ private:
     int m_statusCode = 0;
     int m_relocations = 0;
     qint64 m_finishedMs = 0;
+    bool m_bodyCut = false;
     std::optional<qint64> m_announcedBodyBytes;
     QAbstractSocket::SocketError m_connectError = QAbstractSocket::UnknownSocketError;
     QByteArray m_result;

@@ -175,6 +175,10 @@ private slots:
         QTest::newRow("time limit") << int(Outcome::TimedOut) << 0 << none << qint64(-1)
                                     << QByteArray("reply-received")
                                     << QStringLiteral("within the time limit (10000 ms)");
+        QTest::newRow("too large") << int(Outcome::TooLarge) << 200 << none << qint64(60000000)
+                                   << QByteArray("reply-received")
+                                   << QStringLiteral(
+                                          "a reply of 60000000 bytes announced, refused past 1048576");
         QTest::newRow("own time") << int(Outcome::Complete) << 200 << none << qint64(3)
                                   << QByteArray("reply-time") << QStringLiteral("1000 ms");
     }
@@ -529,6 +533,21 @@ private slots:
         rig.call(kList, listOf({{"U", "192.0.2.1", "0", "3599"}, {"V", "192.0.2.2", "0", "3599"}}));
         QCOMPARE(rig.verdict("unknown-client"), Verdict::Pass);
         QCOMPARE(rig.latest("unknown-client")->evidence, QStringLiteral("2 listed, 2 admitted here"));
+    }
+
+    // A name from outside is placed once: its "%2" is never taken for a place of the text.
+    void evidenceKeepsPercentSigns()
+    {
+        Rig rig;
+        rig.call(addUrl("%2 %1", "192.0.2.1"), statusReply("Logged In"));
+        rig.after(1);
+        rig.call(kList, listOf({{"%2 %1", "192.0.2.1", "300", "3000"}}));
+        rig.after(1);
+        rig.call(kList, listOf({{"%2 %1", "192.0.2.1", "200", "3100"}}));
+        QCOMPARE(rig.latest("bandwidth")->evidence,
+                 QStringLiteral("\"%2 %1\" (\"192.0.2.1\") Bandwidth fell from 300 to 200"));
+        QCOMPARE(rig.latest("time-left")->evidence,
+                 QStringLiteral("\"%2 %1\" (\"192.0.2.1\") TimeLeft rose from 3000 to 3100"));
     }
 
     void unknownClientNeedsTwoLists()

@@ -130,6 +130,41 @@ private slots:
         QCOMPARE(f.recorder.calls.first().reply.body, QByteArray("<a/>"));
     }
 
+    // A body past the bound is refused unread: the caller gets the empty reply, the observer the
+    // outcome; a body at the bound is a reply like any other.
+    void replyPastTheBound_data()
+    {
+        QTest::addColumn<qsizetype>("bytes");
+        QTest::addColumn<bool>("withLength");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("at the bound") << kMaxRouterReplyBytes << true << int(Outcome::Complete);
+        QTest::newRow("one past") << kMaxRouterReplyBytes + 1 << true << int(Outcome::TooLarge);
+        QTest::newRow("60 MB announced") << qsizetype(60'000'000) << true << int(Outcome::TooLarge);
+        QTest::newRow("past, ended by the close")
+            << kMaxRouterReplyBytes + 100 << false << int(Outcome::TooLarge);
+    }
+    void replyPastTheBound()
+    {
+        QFETCH(qsizetype, bytes);
+        QFETCH(bool, withLength);
+        QFETCH(int, outcome);
+        Fixture f;
+        f.calls.setTimeLimit(30s);
+        FakeRouter router;
+        router.enqueueReply(FakeRouter::rawReply("200 OK", {}, QByteArray(bytes, 'x'), withLength));
+        const QByteArray body = f.calls.FetchRouterReply(RouterRequest::listUsers(router.url())).body;
+        QCOMPARE(f.recorder.calls.size(), 1);
+        const RouterCallRecord& call = f.recorder.calls.first();
+        QCOMPARE(int(call.outcome), outcome);
+        if (outcome == int(Outcome::Complete)) {
+            QCOMPARE(body.size(), bytes);
+        } else {
+            QVERIFY(body.isEmpty());
+            QCOMPARE(call.reply.body.size(), kMaxRouterReplyBytes + 1);
+            QCOMPARE(call.announcedBytes, withLength ? qint64(bytes) : qint64(-1));
+        }
+    }
+
     // A call's own time ends when its reply is in, not when a call nested in its wait lets it return.
     void nestedCallsAreNotTheOuterCallsTime()
     {
