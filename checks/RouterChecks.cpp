@@ -25,7 +25,7 @@ void RouterChecks::routerCallFinished(const RouterCallRecord& record)
                                 .arg(kMaxReadBytes)});
         } else {
             if (record.statusCode != 0)
-                results += formatChecks(call.kind, record.reply);
+                results += formatChecks(call.kind, record.reply, record.responseLine);
             results += m_sessions.apply(call, record);
         }
 
@@ -41,7 +41,8 @@ void RouterChecks::routerCallFinished(const RouterCallRecord& record)
             finding.check = std::move(result.check);
             finding.verdict = result.verdict;
             finding.evidence = std::move(result.evidence);
-            finding.seconds = double(record.finishedMs - record.startedMs) / 1000.0;
+            finding.problems = std::move(result.problems);
+            finding.seconds = double(record.replyMs()) / 1000.0;
             finding.requestLine = record.requestLine;
             finding.responseLine = record.responseLine;
             tally(finding);

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <exception>
 
 namespace varnel {
@@ -22,6 +23,23 @@ static_assert(int(RouterCallRecord::Outcome::Complete) == int(HttpClient::Outcom
               int(RouterCallRecord::Outcome::BadReply) == int(HttpClient::Outcome::BadReply) &&
               int(RouterCallRecord::Outcome::TimedOut) == int(HttpClient::Outcome::TimedOut) &&
               int(RouterCallRecord::Outcome::Abandoned) == int(HttpClient::Outcome::Abandoned));
+
+RouterCallRecord::ConnectFailure connectFailureOf(QAbstractSocket::SocketError error)
+{
+    using Failure = RouterCallRecord::ConnectFailure;
+    switch (error) {
+    case QAbstractSocket::HostNotFoundError:
+        return Failure::UnknownHost;
+    case QAbstractSocket::ConnectionRefusedError:
+        return Failure::Refused;
+    case QAbstractSocket::NetworkError:
+    case QAbstractSocket::SocketTimeoutError:
+        return Failure::Unreachable;
+    default:
+        break;
+    }
+    return Failure::Other;
+}
 
 } // namespace
 
@@ -61,7 +79,13 @@ RouterReply RouterCalls::FetchRouterReply(const RouterRequest& request)
                 // the logs may be gone with this object
                 return timedOut ? RouterReply() : RouterReply::read(request.kind, reply);
             record.finishedMs = record.startedMs + clock.elapsed();
+            record.heldMs = std::clamp<qint64>(record.finishedMs - client.finishedMs(), 0,
+                                               record.finishedMs - record.startedMs);
+            record.timeLimitMs = m_timeLimit.count();
+            record.announcedBytes = client.announcedBodyBytes().value_or(-1);
             record.outcome = static_cast<RouterCallRecord::Outcome>(client.outcome());
+            if (record.outcome == RouterCallRecord::Outcome::ConnectFailed)
+                record.connectFailure = connectFailureOf(client.connectError());
             record.statusCode = client.statusCode();
             record.relocations = client.relocationCount();
         }

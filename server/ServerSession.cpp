@@ -1,6 +1,6 @@
 #include "server/ServerSession.h"
 
-#include "checks/FindingsReportCases.h"
+#include "checks/CheckTable.h"
 #include "core/ProgramDirectory.h"
 #include "server/ScenarioRun.h"
 #include "server/SessionReports.h"
@@ -162,9 +162,8 @@ void ServerSession::pollEnd()
 
 bool ServerSession::isCheckName(QByteArrayView name)
 {
-    for (const QByteArray& reportCase : findingsReportCases()) {
-        if (reportCase.size() > name.size() && reportCase.startsWith(name) &&
-            reportCase.at(name.size()) == '.')
+    for (const CheckSpec& spec : kCheckTable) {
+        if (spec.name == name)
             return true;
     }
     return false;

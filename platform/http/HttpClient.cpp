@@ -1,13 +1,29 @@
 #include "platform/http/HttpClient.h"
 
+#include "platform/Text8.h"
+
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTcpSocket>
 
 namespace varnel {
 
+namespace {
+
+qint64 steadyNowMs()
+{
+    QElapsedTimer clock;
+    clock.start();
+    return clock.msecsSinceReference();
+}
+
+} // namespace
+
 HttpClient::HttpClient(QObject* parent) : QObject(parent)
 {
     m_deadline.setSingleShot(true);
+    // A coarse timer may strike 5 % early: a "10 s" limit would cut a router answering in 9.7 s.
+    m_deadline.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, [this] { finish(Outcome::TimedOut); });
 }
 
@@ -23,6 +39,9 @@ QByteArray HttpClient::get(QByteArrayView url)
     m_done = false;
     m_relocations = 0;
     m_statusCode = 0;
+    m_finishedMs = 0;
+    m_announcedBodyBytes.reset();
+    m_connectError = QAbstractSocket::UnknownSocketError;
     m_result.clear();
     m_parser.reset();
 
@@ -30,6 +49,7 @@ QByteArray HttpClient::get(QByteArrayView url)
     if (!parsed) {
         m_done = true;
         m_outcome = Outcome::NotHttp;
+        m_finishedMs = steadyNowMs();
         return {};
     }
 
@@ -82,6 +102,7 @@ void HttpClient::onDisconnected()
 void HttpClient::onError()
 {
     if (!m_connected) {
+        m_connectError = m_socket->error();
         finish(Outcome::ConnectFailed);
         return;
     }
@@ -123,9 +144,12 @@ void HttpClient::finish(Outcome outcome)
         return;
     m_done = true;
     m_outcome = outcome;
+    m_finishedMs = steadyNowMs();
     if (m_parser && m_parser->headerComplete()) {
         m_statusCode = m_parser->statusCode();
         m_result = m_parser->body();
+        if (m_parser->hasHeader("Content-Length"))
+            m_announcedBodyBytes = parseInt64(m_parser->header("Content-Length"));
     }
     m_deadline.stop();
     releaseSocket();

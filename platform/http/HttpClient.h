@@ -3,6 +3,7 @@
 #include "platform/http/HttpClientUrl.h"
 #include "platform/http/HttpReplyParser.h"
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QObject>
 #include <QTimer>
@@ -53,6 +54,13 @@ public:
     // Of the final reply; 0 when no header arrived.
     int statusCode() const { return m_statusCode; }
     int relocationCount() const { return m_relocations; }
+    // When the call finished, on the steady clock of QElapsedTimer::msecsSinceReference(): the reply's
+    // own time, however long calls nested in the wait kept get() from returning.
+    qint64 finishedMs() const { return m_finishedMs; }
+    // The body length the final reply's header announced; none without a Content-Length.
+    std::optional<qint64> announcedBodyBytes() const { return m_announcedBodyBytes; }
+    // Why a ConnectFailed call failed.
+    QAbstractSocket::SocketError connectError() const { return m_connectError; }
 
 private:
     void startRequest(const HttpClientUrl& url);
@@ -76,6 +84,9 @@ private:
     Outcome m_outcome = Outcome::Complete;
     int m_statusCode = 0;
     int m_relocations = 0;
+    qint64 m_finishedMs = 0;
+    std::optional<qint64> m_announcedBodyBytes;
+    QAbstractSocket::SocketError m_connectError = QAbstractSocket::UnknownSocketError;
     QByteArray m_result;
 };
 

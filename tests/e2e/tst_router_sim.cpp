@@ -352,6 +352,32 @@ private slots:
         QVERIFY(isStatus(addUser(sim.port(), addUserParams("0a:1b:2c:3d:4e:5f")), kLoggedIn));
     }
 
+    // --fault missing=NAME takes the element out whole, children and all, and leaves the rest.
+    void missingFaultDropsTheElement_data()
+    {
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<QByteArray>("gone");
+        QTest::addColumn<QByteArray>("kept");
+        QTest::newRow("OnlineUser") << QStringLiteral("OnlineUser") << QByteArray("<OnlineUser")
+                                    << QByteArray("<ListUsersReply");
+        QTest::newRow("TimeLeft") << QStringLiteral("TimeLeft") << QByteArray("<TimeLeft")
+                                  << QByteArray("<Bandwidth>");
+    }
+    void missingFaultDropsTheElement()
+    {
+        QFETCH(QString, element);
+        QFETCH(QByteArray, gone);
+        QFETCH(QByteArray, kept);
+        RunningSim sim(kTestArgs +
+                       QStringList{QStringLiteral("--fault"), QStringLiteral("missing=") + element});
+        QVERIFY2(sim.port() != 0, sim.firstLine().constData());
+        QVERIFY(isStatus(addUser(sim.port(), addUserParams("0a:1b:2c:3d:4e:5f")), kLoggedIn));
+        const QByteArray body = get(sim.port(), "/listusers").body();
+        QVERIFY2(!body.contains(gone), body.constData());
+        QVERIFY2(body.contains(kept), body.constData());
+        QVERIFY2(body.contains("<UserName>") == (element != u"OnlineUser"), body.constData());
+    }
+
     void refusesBadAddUser_data()
     {
         QTest::addColumn<QByteArray>("parameter");
