@@ -133,8 +133,9 @@ void HttpConnection::closeIfStalled(Clock::time_point now)
         }
     }
     const auto timeout = m_input.anyReceived() ? m_settings->headerTimeout : m_settings->silentTimeout;
+    // An idle connection is closed in order: a browser that reuses it at that moment retries at once.
     if (waitingForPeer() && m_clock.headStalled(now, timeout))
-        closeSocket(true);
+        closeSocket(outputPending() || m_input.headUnfinished());
 }
 
 // Input that waits for this side (a hook, a later turn, queued output) is not the peer's delay; a shut
