@@ -58,7 +58,7 @@ private slots:
         // A router that accepts and never answers: the call still waits when the run ends.
         QTest::newRow("call still waiting")
             << QStringLiteral("silent") << startOneSecond << QByteArray() << 1
-            << QByteArray("no router call was checked; 1 router calls still waiting at the end\n")
+            << QByteArray("no router call was checked; 1 router call still waiting at the end\n")
             << QByteArray();
         // The reply that comes in just after the end is still checked.
         QTest::newRow("last reply checked")
@@ -117,7 +117,7 @@ private slots:
             << QByteArray("refresh\n") << 0 << QByteArray("varnel-testserver: verdict: pass\n")
             << QByteArray();
         QTest::newRow("config file") << QStringLiteral("sim --fault slow=300") << QStringList{}
-                                     << QByteArray("refresh\n") << 1 << QByteArray("1 warnings (--strict)")
+                                     << QByteArray("refresh\n") << 1 << QByteArray("1 warning (--strict)")
                                      << QByteArray(
                                             "# thresholds for this router\nreply-time-ms = 100\nstrict\n");
         QTest::newRow("command line wins over config")
