@@ -82,7 +82,11 @@ RouterReply RouterCalls::FetchRouterReply(const RouterRequest& request)
             if (!*alive)
                 // the logs may be gone with this object
                 return timedOut || tooLarge ? RouterReply() : RouterReply::read(request.kind, reply);
-            record.finishedMs = record.startedMs + clock.elapsed();
+            // Read off the clock as the start and the client's end were, not added up: a sum of two
+            // truncated figures can fall a millisecond short of a nested call's end.
+            QElapsedTimer end;
+            end.start();
+            record.finishedMs = end.msecsSinceReference();
             record.heldMs = std::clamp<qint64>(record.finishedMs - client.finishedMs(), 0,
                                                record.finishedMs - record.startedMs);
             record.timeLimitMs = m_timeLimit.count();
