@@ -198,8 +198,9 @@ private slots:
         const RouterCallRecord call = recordOf(outer.url() + "/adduser");
         QCOMPARE(call.reply.body, QByteArray("added"));
         QCOMPARE(nested.reply.body, QByteArray("listed"));
-        // The outer call returns just after the nested one, within a millisecond the records may
-        // round either way; its own time ended long before (the inner reply waited a second).
+        // Both ends are read off the same clock, the outer one after the nested call returned; the outer
+        // call's own time ended long before (the inner reply waited a second).
+        QVERIFY(call.finishedMs >= nested.finishedMs);
         QVERIFY2(call.startedMs + call.replyMs() < nested.finishedMs,
                  qPrintable(QStringLiteral("own %1 ms, held %2 ms").arg(call.replyMs()).arg(call.heldMs)));
     }
