@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "server/ServerSession.h"
+#include "ui/ChecksPage.h"
 #include "ui/ErrorBox.h"
 #include "ui/TForm1.h"
 
@@ -46,6 +47,7 @@ int runWindow(int argc, char** argv, const SessionOptions& options)
     actions.localeChanged = [&server] { server.reloadRegionalSettings(); };
     TForm1 form(server.settings(), server.table(), server.requestLog(), server.responseLog(), actions);
     form.addChecksPage(server.checks());
+    form.checksPage()->setReportWriter([&session](const QString& path) { return session.writeReport(path); });
     form.setPortalAddress(options.listenAddress, options.port);
     session.setSecondSink([&form](const QString& text) { form.errorBox().show(text); });
     // The window opens whatever failed: the operator reads the error and may go on.

@@ -143,10 +143,21 @@ def _pinned_to(role):
     return None if cpus is None else (lambda: os.sched_setaffinity(0, cpus))
 
 
-def start(name, args, role=None, **kwargs):
-    """role "server" or "load" puts the process on that role's cores (see configure_pinning)."""
-    if role:
-        kwargs["preexec_fn"] = _pinned_to(role)
+def start(name, args, role=None, file_size_limit=None, **kwargs):
+    """role "server" or "load" puts the process on that role's cores (see configure_pinning).
+    file_size_limit: no file the process writes grows past this many bytes, as on a full disk (a write
+    past it fails with EFBIG instead of ending the process)."""
+    steps = []
+    if role and _pinned_to(role):
+        steps.append(_pinned_to(role))
+    if file_size_limit is not None:
+        def limit_files():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            _, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, hard))
+        steps.append(limit_files)
+    if steps:
+        kwargs["preexec_fn"] = lambda: [step() for step in steps]
     process = subprocess.Popen(args, **kwargs)
     _processes.append((name, process))
     return process
@@ -355,7 +366,7 @@ class Portal:
     after its first (from a thread of its own), instead of writing it to the simulator's log."""
 
     def __init__(self, bin_dir, env_extra=None, interval=None, name="varnel-testserver", sim_args=(),
-                 on_sim_line=None, limit=20.0):
+                 on_sim_line=None, limit=20.0, server_args=(), file_size_limit=None):
         self.bin_dir = bin_dir
         self.dir = temp_folder("varnel-bench-")
         program_dir = os.path.join(self.dir, "program")
@@ -391,9 +402,10 @@ class Portal:
                 "--router-url", "http://127.0.0.1:%d" % self.sim_port]
         if interval:
             args += ["--interval", str(interval)]
+        args += list(server_args)
         self.log_path = os.path.join(self.dir, "testserver.log")
         self.process = start(name, args, role="server", env=env, stdout=subprocess.DEVNULL,
-                             stderr=open(self.log_path, "wb"))
+                             stderr=open(self.log_path, "wb"), file_size_limit=file_size_limit)
         self.pid = self.process.pid
         wait_for_port(self.port, self.process, name, limit)
 

@@ -1,6 +1,7 @@
 // What a log box costs the one thread: bringing appended lines in and drawing them, for ordinary
-// batches, a long request line, a huge one-line router reply and a full log shown at once; and the
-// resident memory per line of a log and its box together once both are full.
+// batches, a long request line, a huge one-line router reply and a full log shown at once; a search and a
+// replace of the whole box undone; and the resident memory per line of a log and its box together once
+// both are full.
 
 #include "router/TrafficLog.h"
 #include "ui/LogView.h"
@@ -145,6 +146,24 @@ static void BM_FindWithoutMatch(benchmark::State& state)
         benchmark::DoNotOptimize(shown.view->find(QStringLiteral("mac=00:11:22:33:44:55")));
 }
 BENCHMARK(BM_FindWithoutMatch)->Unit(benchmark::kMillisecond);
+
+// The operator replaces a full box (Ctrl+A and a key) and undoes it: the longest edit and undo there are.
+static void BM_ReplaceAndUndoAFullBox(benchmark::State& state)
+{
+    Shown shown;
+    for (qint64 i = 0; i < TrafficLog::kMaxLines / 2; ++i)
+        shown.log.appendEntry(requestLine(i));
+    shown.bringInAndDraw();
+    for (auto _ : state) {
+        shown.view->selectAll();
+        shown.view->insertText(QStringLiteral("x"));
+        shown.view->undo();
+        shown.view->viewport()->repaint();
+    }
+    if (shown.view->blockCount() != TrafficLog::kMaxLines)
+        state.SkipWithError("the undo did not bring the box back");
+}
+BENCHMARK(BM_ReplaceAndUndoAFullBox)->Unit(benchmark::kMillisecond);
 
 // Both logs and their boxes filled to the line bound with request lines, in batches as the portal's
 // traffic brings them; resident memory grown per line.

@@ -21,9 +21,13 @@ CheckResult resultOfProblems(Check check, const QStringList& problems, Verdict v
     if (problems.isEmpty())
         return {checkName(check), Verdict::Pass, fine};
     QString evidence = problems.first();
-    if (problems.size() > 1)
-        evidence += QStringLiteral(" (and %1 more)").arg(problems.size() - 1);
-    return {checkName(check), verdict, evidence};
+    if (problems.size() == 1)
+        return {checkName(check), verdict, evidence, {}};
+    evidence += QStringLiteral(" (and %1 more)").arg(problems.size() - 1);
+    QStringList kept = problems.first(std::min(problems.size(), kMaxProblemsKept));
+    if (problems.size() > kMaxProblemsKept)
+        kept.append(QStringLiteral("(and %1 more, not kept)").arg(problems.size() - kMaxProblemsKept));
+    return {checkName(check), verdict, evidence, kept};
 }
 
 } // namespace varnel

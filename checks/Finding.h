@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 namespace varnel {
 
@@ -26,6 +27,7 @@ struct Finding
     QByteArray check; // the check's name, e.g. "http-status"
     Verdict verdict = Verdict::Pass;
     QString evidence;        // one line
+    QStringList problems;    // every problem when the evidence names only the first of several
     double seconds = 0;      // how long the call took
     qint64 requestLine = 0;  // where the call's URL stands in the request log
     qint64 responseLine = 0; // where its reply begins in the response log

@@ -47,7 +47,9 @@ QString lineText(const char* log, qint64 line, const QList<LogFileSegment>& segm
 // formatted again.
 QString callLine(const Finding& f, const FindingsReportRun& run)
 {
-    return QLatin1String(verdictName(f.verdict)) + QStringLiteral(": ") + f.evidence +
+    // Every problem, where the one-line evidence names only the first.
+    const QString evidence = f.problems.isEmpty() ? f.evidence : f.problems.join(QStringLiteral("; "));
+    return QLatin1String(verdictName(f.verdict)) + QStringLiteral(": ") + evidence +
            QStringLiteral(" [call %1 %2 at %3, %4 s; %5, %6]")
                .arg(QString::number(f.callNumber), QLatin1String(f.call), FindingsReport::utcText(f.time),
                     QString::number(f.seconds, 'f', 3), lineText("request", f.requestLine, run.requestFiles),
@@ -260,7 +262,7 @@ QByteArray FindingsReport::json(const RouterChecks& checks, const FindingsReport
 
     QJsonArray findings;
     for (const Finding& f : checks.findings()) {
-        findings.append(QJsonObject{
+        QJsonObject finding{
             {QStringLiteral("number"), f.number},
             {QStringLiteral("time"), nullable(utcText(f.time))},
             {QStringLiteral("callNumber"), f.callNumber},
@@ -274,7 +276,10 @@ QByteArray FindingsReport::json(const RouterChecks& checks, const FindingsReport
             {QStringLiteral("responseLogLine"), f.responseLine},
             {QStringLiteral("requestLogFile"), filePlaceJson(run.requestFiles, f.requestLine)},
             {QStringLiteral("responseLogFile"), filePlaceJson(run.responseFiles, f.responseLine)},
-        });
+        };
+        if (!f.problems.isEmpty())
+            finding.insert(QStringLiteral("problems"), QJsonArray::fromStringList(f.problems));
+        findings.append(finding);
     }
 
     const CheckSettings& s = checks.settings();

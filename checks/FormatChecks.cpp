@@ -51,23 +51,30 @@ CheckResult statusCheck(RouterRequest::Kind kind, const QByteArray& status)
 
 void addIntegerProblem(QStringList& problems, QByteArrayView what, const QByteArray& text, qsizetype entry)
 {
-    if (parseInt64(trimmedView(text)))
+    // A byte count below zero is no count, whatever its form.
+    const auto number = parseInt64(trimmedView(text));
+    if (number && (*number >= 0 || what != RouterWords::kBandwidth))
         return;
-    problems.append(entry >= 0 ? QStringLiteral("OnlineUser %1 %2 %3")
-                                     .arg(entry + 1)
-                                     .arg(QLatin1StringView(what), evidenceText(text))
-                               : QStringLiteral("%1 %2").arg(QLatin1StringView(what), evidenceText(text)));
+    const QString negative = number ? QStringLiteral(" is negative") : QString();
+    problems.append((entry >= 0
+                         ? QStringLiteral("OnlineUser %1 %2 %3")
+                               .arg(QString::number(entry + 1), QLatin1StringView(what), evidenceText(text))
+                         : QStringLiteral("%1 %2").arg(QLatin1StringView(what), evidenceText(text))) +
+                    negative);
 }
 
 } // namespace
 
-CheckResults formatChecks(RouterRequest::Kind kind, const RouterReply& reply)
+CheckResults formatChecks(RouterRequest::Kind kind, const RouterReply& reply, qint64 firstLine)
 {
     CheckResults results;
-    if (const auto refusal = strictXmlRefusal(reply.body))
-        results.append({checkName(Check::WellFormed), Verdict::Fault,
-                        QStringLiteral("at byte %1: %2").arg(refusal->byteOffset).arg(refusal->reason)});
-    else
+    if (const auto refusal = strictXmlRefusal(reply.body)) {
+        const QString where = firstLine > 0
+                                  ? QStringLiteral("response log line %1").arg(firstLine + refusal->line)
+                                  : QStringLiteral("line %1 of the reply").arg(refusal->line + 1);
+        results.append(
+            {checkName(Check::WellFormed), Verdict::Fault, where + QStringLiteral(": ") + refusal->reason});
+    } else
         results.append(
             {checkName(Check::WellFormed), Verdict::Pass, QStringLiteral("%1 bytes").arg(reply.body.size())});
     if (kind == RouterRequest::Kind::Other)

@@ -18,14 +18,16 @@ void RouterChecks::routerCallFinished(const RouterCallRecord& record)
     try {
         const RouterRequest& call = record.request;
         CheckResults results = transportChecks(record, m_settings);
-        if (record.reply.body.size() > kMaxReadBytes) {
+        if (record.outcome == RouterCallRecord::Outcome::TooLarge) {
+            // Refused unread: reply-received said so, and the flows never saw it.
+        } else if (record.reply.body.size() > kMaxReadBytes) {
             results.append({checkName(Check::WellFormed), Verdict::Fault,
                             QStringLiteral("a reply of %1 bytes, not read past %2")
                                 .arg(record.reply.body.size())
                                 .arg(kMaxReadBytes)});
         } else {
             if (record.statusCode != 0)
-                results += formatChecks(call.kind, record.reply);
+                results += formatChecks(call.kind, record.reply, record.responseLine);
             results += m_sessions.apply(call, record);
         }
 
@@ -41,7 +43,8 @@ void RouterChecks::routerCallFinished(const RouterCallRecord& record)
             finding.check = std::move(result.check);
             finding.verdict = result.verdict;
             finding.evidence = std::move(result.evidence);
-            finding.seconds = double(record.finishedMs - record.startedMs) / 1000.0;
+            finding.problems = std::move(result.problems);
+            finding.seconds = double(record.replyMs()) / 1000.0;
             finding.requestLine = record.requestLine;
             finding.responseLine = record.responseLine;
             tally(finding);

@@ -5,7 +5,6 @@
 #include "router/RouterRequest.h"
 
 #include <QHash>
-#include <QSet>
 
 #include <optional>
 
@@ -42,6 +41,8 @@ private:
         QByteArray ip;
         QByteArray mac; // upper case, '-' between the pairs
         qint64 admittedMs = 0;
+        qint64 admittedLine = 0;              // the add-user call's line in the request log
+        qint64 loggedOutLine = 0;             // the delete-user call's
         qint64 quota = 0;                     // 0: unlimited
         qint64 timeLimit = 0;                 // seconds; 0: unlimited
         std::optional<qint64> bytesPerSecond; // what the account's rates allow at most; none: unbounded
@@ -55,8 +56,8 @@ private:
     CheckResults listUsers(const RouterCallRecord& record);
 
     const CheckSettings& m_settings;
-    QHash<QByteArray, Session> m_sessions; // by user and IP
-    QSet<QByteArray> m_unknownBefore;      // listed in the last list, never admitted
+    QHash<QByteArray, Session> m_sessions;      // by user and IP
+    QHash<QByteArray, QString> m_unknownBefore; // listed in the last list, never admitted: who they were
 };
 
 } // namespace varnel

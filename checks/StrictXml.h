@@ -13,6 +13,7 @@ struct XmlRefusal
 {
     qint64 byteOffset = 0;
     QString reason;
+    qint64 line = 0; // of byteOffset, from 0, lines broken as the traffic logs break them
 };
 
 // Nothing when the bytes are one well-formed XML document.

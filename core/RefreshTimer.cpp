@@ -10,6 +10,8 @@ constexpr quint32 kLongestQtPeriod = static_cast<quint32>(std::numeric_limits<in
 
 RefreshTimer::RefreshTimer(QObject* parent) : QObject(parent)
 {
+    // Ticks keep to their schedule, so a tick due when a timed run ends comes before that end.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &RefreshTimer::onTimer);
     armNextPeriod();
 }

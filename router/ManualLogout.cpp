@@ -21,9 +21,16 @@ void ManualLogout::Delete1Click(int row)
     const quint64 session = m_table.session(row);
     const RouterReply reply = m_router.FetchRouterReply(request);
     // A reply that arrives after the account logged in again belongs to the earlier session: its
-    // verdict and bandwidth must not touch the new one.
-    if (m_table.session(row) != session)
+    // verdict must not touch the new one. Its bandwidth is still what that session used of the
+    // account's quota, deducted here once (nothing else deducts an ended session's bytes); a text that is
+    // no number is that stale session's, not worth an error.
+    if (m_table.session(row) != session) {
+        if (reply.status.loggedOut()) {
+            if (const auto bytes = parseInt64(trimmedView(reply.status.bandwidth)))
+                m_table.ReduceQuotaTally(row, *bytes);
+        }
         return;
+    }
     if (reply.status.loggedOut())
         m_table.MarkOffline(row);
     if (!reply.status.bandwidth.isEmpty())

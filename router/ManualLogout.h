@@ -12,7 +12,8 @@ public:
     ManualLogout(AccountTable& table, RouterCalls& router);
 
     // row is taken when "Delete" is chosen and stays the subject while the router is asked; the reply
-    // applies only when the row still holds the session it was asked about (no login since). Throws
+    // applies only when the row still holds the session it was asked about (no login since), except
+    // that a late "Logged Out" still deducts that session's bandwidth from the account's quota. Throws
     // invalidIntegerError for a bandwidth that is not a number, after the row was marked offline.
     void Delete1Click(int row);
 

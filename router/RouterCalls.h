@@ -16,6 +16,10 @@ class TrafficLog;
 
 // A router that accepts a call and never completes its reply must not hold the caller for ever.
 constexpr std::chrono::milliseconds kRouterCallTimeLimit{10000};
+// A router of seven accounts lists them in a few kilobytes. A larger body is not read past this bound:
+// the call is refused (RouterCallRecord::Outcome::TooLarge) and read as the empty reply, so no reply can
+// hold the thread while it is read and checked, or grow memory.
+constexpr qsizetype kMaxRouterReplyBytes = 1024 * 1024;
 // A reply cut by the time limit is read only for the observer, whose checks judge a larger one by its
 // size alone.
 constexpr qsizetype kMaxCutReplyRead = 1024 * 1024;

@@ -1,6 +1,6 @@
 #include "server/ServerSession.h"
 
-#include "checks/FindingsReportCases.h"
+#include "checks/CheckTable.h"
 #include "core/ProgramDirectory.h"
 #include "server/ScenarioRun.h"
 #include "server/SessionReports.h"
@@ -162,9 +162,8 @@ void ServerSession::pollEnd()
 
 bool ServerSession::isCheckName(QByteArrayView name)
 {
-    for (const QByteArray& reportCase : findingsReportCases()) {
-        if (reportCase.size() > name.size() && reportCase.startsWith(name) &&
-            reportCase.at(name.size()) == '.')
+    for (const CheckSpec& spec : kCheckTable) {
+        if (spec.name == name)
             return true;
     }
     return false;
@@ -187,21 +186,35 @@ void ServerSession::onFinding(const Finding& finding)
         printErrorLine(summaryLine(finding));
 }
 
+namespace {
+
+// "1 fault", "2 faults": the verdict's reasons are read by people.
+QString counted(qint64 n, const QString& one, const QString& many)
+{
+    return QString::number(n) + QLatin1Char(' ') + (n == 1 ? one : many);
+}
+
+} // namespace
+
 QStringList ServerSession::failedBecause() const
 {
     const RouterChecks& checks = m_server.checks();
     QStringList reasons;
     if (const qint64 faults = checks.count(Verdict::Fault))
-        reasons.append(QStringLiteral("%1 faults").arg(faults));
+        reasons.append(counted(faults, QStringLiteral("fault"), QStringLiteral("faults")));
     if (const qint64 warnings = checks.count(Verdict::Warning); warnings && m_options.strict)
-        reasons.append(QStringLiteral("%1 warnings (--strict)").arg(warnings));
+        reasons.append(counted(warnings, QStringLiteral("warning"), QStringLiteral("warnings")) +
+                       QStringLiteral(" (--strict)"));
     if (checks.callCount() == 0)
         reasons.append(QStringLiteral("no router call was checked"));
     if (const qint64 waiting = m_server.abandonedCalls())
-        reasons.append(QStringLiteral("%1 router calls still waiting at the end").arg(waiting));
+        reasons.append(counted(waiting, QStringLiteral("router call"), QStringLiteral("router calls")) +
+                       QStringLiteral(" still waiting at the end"));
     if (m_scenario) {
         if (const qsizetype failed = m_scenario->failures().size())
-            reasons.append(QStringLiteral("%1 scenario steps failed").arg(failed));
+            reasons.append(
+                counted(failed, QStringLiteral("scenario step"), QStringLiteral("scenario steps")) +
+                QStringLiteral(" failed"));
         if (const int line = m_scenario->unfinishedLine())
             reasons.append(QStringLiteral("the scenario ended before its line %1").arg(line));
     }
@@ -215,6 +228,11 @@ bool ServerSession::writeReports()
     for (const QString& error : errors)
         printErrorLine(error);
     return errors.isEmpty();
+}
+
+QString ServerSession::writeReport(const QString& path)
+{
+    return writeSessionReports(m_server, m_logFiles, {path}, m_options.duration).value(0);
 }
 
 int ServerSession::finish()

@@ -59,6 +59,9 @@ public:
     // After the event loop: the summary and verdict lines, the reports; returns the exit status (0 when
     // calls were checked and passed, 1 when the verdict fails, 2 for a failed start or report).
     int finish();
+    // Writes one report of the run now (the window's "Save report"), describing the run as the reports
+    // at the end do. The error line, empty when the report was written.
+    QString writeReport(const QString& path);
 
     // Whether a router check has this name ("time-left").
     static bool isCheckName(QByteArrayView name);

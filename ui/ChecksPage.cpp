@@ -186,7 +186,7 @@ void ChecksPage::applyFilter()
 void ChecksPage::saveReport(const QString& path)
 {
     runReportingErrors([this, &path] {
-        const QString error = FindingsReport::write(m_checks, path);
+        const QString error = m_writeReport ? m_writeReport(path) : FindingsReport::write(m_checks, path);
         if (!error.isEmpty())
             ErrorReport::show(error);
         else

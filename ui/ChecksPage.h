@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -33,6 +35,11 @@ public:
     // Shown under the table, e.g. when a reply has already left the log.
     void setNote(const QString& text);
 
+    // Writes a report to path, returning the error text (empty when written).
+    using ReportWriter = std::function<QString(const QString& path)>;
+    // The program's writer knows the run (router URL, interval, log files); without one the report
+    // holds the findings alone.
+    void setReportWriter(ReportWriter writer) { m_writeReport = std::move(writer); }
     // Writes the report to path; an error goes to the error box.
     void saveReport(const QString& path);
 
@@ -58,6 +65,7 @@ private:
     QSpinBox* m_slowReply = nullptr;
     QPushButton* m_save = nullptr;
     QLabel* m_note = nullptr;
+    ReportWriter m_writeReport;
 };
 
 } // namespace varnel

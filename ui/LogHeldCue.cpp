@@ -22,6 +22,10 @@ LogHeldCue::LogHeldCue(QWidget* parent) : QToolButton(parent)
 
 void LogHeldCue::showHeld(bool held, bool lineLost)
 {
+    if (!held) {
+        hide();
+        return;
+    }
     const QString text = lineLost
                              ? QStringLiteral("Held line left the log: showing the oldest kept line. Follow")
                              : QStringLiteral("Held. Follow (Ctrl+End)");
@@ -31,7 +35,7 @@ void LogHeldCue::showHeld(bool held, bool lineLost)
                                   "follow them again."));
         adjustSize();
     }
-    setVisible(held);
+    show();
 }
 
 void LogHeldCue::place(const QRect& area)

@@ -21,9 +21,10 @@ class TrafficLog;
 // copies: lines are drawn straight from the log, and only those on screen are laid out (LogViewLayout),
 // a long line in pieces of at most kPieceCharacters, so neither a busy portal nor a huge line holds the
 // thread. Appended lines are brought in by its feed (LogFeed): in batches, in time slices, not while the
-// box cannot be seen, and drawn once the display keeps up. The operator may select, type and delete: a
-// line they change becomes the box's own text; the log itself is never touched. Find (Ctrl+F, F3,
-// Shift+F3) and "Save As..." work on the box's text.
+// box cannot be seen, and drawn once the display keeps up. The box follows the log's end until the operator
+// holds it (LogViewScroll). The operator may select, type, delete and undo: a line they change becomes the
+// box's own text; the log itself is never touched. Find (Ctrl+F, F3, Shift+F3) and "Save As..." work on
+// the box's text.
 class LogView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -97,7 +98,7 @@ public:
     void follow() { m_scroll.follow(); }
     // New lines scroll the box: it shows its end and is not held.
     bool isFollowing() const { return m_scroll.isFollowing(); }
-    LogHeldCue* heldCue() const { return m_scroll.cue(); }
+    LogHeldCue* heldCue() const { return m_scroll.cue(); } // null until the box is first held
 
     // Tab moves the focus by default, as in the window's tab order; off, it types a tab character.
     void setTabChangesFocus(bool changes) { m_tabChangesFocus = changes; }

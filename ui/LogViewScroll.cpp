@@ -10,11 +10,10 @@
 namespace varnel {
 
 LogViewScroll::LogViewScroll(QAbstractScrollArea& view, const LogLines& lines, const LogViewLayout& layout)
-    : QObject(&view), m_view(view), m_lines(lines), m_layout(layout), m_cue(new LogHeldCue(&view))
+    : m_view(view), m_lines(lines), m_layout(layout)
 {
     m_view.verticalScrollBar()->setSingleStep(1);
     connect(m_view.verticalScrollBar(), &QScrollBar::actionTriggered, this, &LogViewScroll::onBarAction);
-    connect(m_cue, &QToolButton::clicked, this, &LogViewScroll::follow);
 }
 
 void LogViewScroll::onBarAction(int action)
@@ -92,7 +91,7 @@ void LogViewScroll::updateBar()
         std::max(1, m_view.viewport()->height() / std::max(1, m_view.fontMetrics().lineSpacing())));
     bar->setValue(int(m_top.line));
     m_syncingBar = false;
-    updateCue();
+    showCue(m_top >= end);
 }
 
 void LogViewScroll::setHeld(bool held)
@@ -109,15 +108,27 @@ void LogViewScroll::follow()
 
 void LogViewScroll::heldLineLost()
 {
-    if (m_held || m_cue->isVisible())
+    if (m_held || (m_cue && m_cue->isVisible()))
         m_lineLost = true;
 }
 
 void LogViewScroll::updateCue()
 {
-    const bool held = !m_lines.isEmpty() && !isFollowing();
+    showCue(isAtEnd());
+}
+
+void LogViewScroll::showCue(bool atEnd)
+{
+    const bool held = !m_lines.isEmpty() && (m_held || !atEnd);
     if (!held)
         m_lineLost = false;
+    // Made when first needed: a box that only ever follows has no cue to polish and lay out.
+    if (!m_cue && !held)
+        return;
+    if (!m_cue) {
+        m_cue = new LogHeldCue(&m_view);
+        connect(m_cue, &QToolButton::clicked, this, &LogViewScroll::follow);
+    }
     m_cue->showHeld(held, m_lineLost);
     m_cue->place(m_view.viewport()->geometry());
 }

@@ -46,16 +46,18 @@ public:
     void follow();
     // The line the box was held on has left the log: the cue says so until the box follows again.
     void heldLineLost();
+    // Null until the box is first held.
     LogHeldCue* cue() const { return m_cue; }
     void updateCue();
 
 private:
     void onBarAction(int action);
+    void showCue(bool atEnd);
 
     QAbstractScrollArea& m_view;
     const LogLines& m_lines;
     const LogViewLayout& m_layout;
-    LogHeldCue* m_cue;
+    LogHeldCue* m_cue = nullptr;
     Row m_top;
     bool m_held = false;
     bool m_lineLost = false;

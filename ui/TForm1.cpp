@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -81,20 +83,11 @@ TForm1::TForm1(TSettings& settings, AccountTable& table, TrafficLog& requestLog,
     // Not a sink by itself: the program adds the box beside standard error.
     m_errorBox = new ErrorBox(this);
 
-    // The page control fills the window, but never shrinks below the layout: on a screen smaller than
-    // the layout, scroll bars move over it and every control keeps its place and size.
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("ScrollArea_Form1"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidgetResizable(true);
-    PageControl1 = new QTabWidget;
+    PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setMinimumSize(dpiScaled(this, 1128), dpiScaled(this, 512));
-    scroll->setWidget(PageControl1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
+    layout->addWidget(PageControl1);
     m_portalLabel = new QLabel(PageControl1);
     m_portalLabel->setObjectName(QStringLiteral("Label_Portal"));
     m_portalLabel->setContentsMargins(dpiScaled(this, 8), 0, dpiScaled(this, 8), 0);
@@ -104,11 +97,19 @@ TForm1::TForm1(TSettings& settings, AccountTable& table, TrafficLog& requestLog,
     TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
     TabSheet1 = new QWidget;
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("Visual"));
-    PageControl1->addTab(TabSheet1, QStringLiteral("Raw http and xml"));
+    PageControl1->addTab(scrolled(TabSheet2), QStringLiteral("Visual"));
+    PageControl1->addTab(scrolled(TabSheet1), QStringLiteral("Raw http and xml"));
     buildVisualPage(TabSheet2);
     buildRawPage(TabSheet1);
-    PageControl1->setCurrentWidget(TabSheet2);
+    // As tall as the tabs, so its text stands on their line; the corner sits on the page's top edge,
+    // which the tab bar overlaps.
+    QTabBar* tabs = PageControl1->tabBar();
+    m_portalLabel->setMinimumHeight(tabs->sizeHint().height() -
+                                    tabs->style()->pixelMetric(QStyle::PM_TabBarBaseOverlap, nullptr, tabs));
+    // A page follows the page control, but never shrinks below its controls.
+    for (QWidget* page : {TabSheet2, TabSheet1})
+        page->setMinimumSize(page->childrenRect().right() + 1, page->childrenRect().bottom() + 1);
+    PageControl1->setCurrentIndex(0);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -138,6 +139,35 @@ TForm1::TForm1(TSettings& settings, AccountTable& table, TrafficLog& requestLog,
     }
 
     fitToScreen();
+}
+
+QScrollArea* TForm1::scrolled(QWidget* page)
+{
+    // The page follows the page control, but never shrinks below its controls: on a screen smaller than
+    // the layout, scroll bars move over it and every control keeps its place and size. The tab bar, and
+    // the portal's address in its corner, stay in view.
+    page->setMinimumSize(page->childrenRect().bottomRight().x() + 1,
+                         page->childrenRect().bottomRight().y() + 1);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("ScrollArea_") + page->objectName());
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    // The page control's own pane shows through, as behind a page without a scroll area.
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(page);
+    page->setAutoFillBackground(false); // which setWidget turns on
+    return scroll;
+}
+
+int TForm1::pageIndex(const QWidget* page) const
+{
+    for (int index = 0; index < PageControl1->count(); ++index) {
+        const auto* scroll = qobject_cast<const QScrollArea*>(PageControl1->widget(index));
+        if (PageControl1->widget(index) == page || (scroll && scroll->widget() == page))
+            return index;
+    }
+    return -1;
 }
 
 void TForm1::fitToScreen()
@@ -311,7 +341,7 @@ bool TForm1::showResponse(qint64 responseLine)
     // Findings count log lines from 1; the log counts them from 0.
     if (responseLine <= 0 || !Memo_Responses->selectLogEntry(responseLine - 1))
         return false;
-    PageControl1->setCurrentWidget(TabSheet1);
+    PageControl1->setCurrentIndex(pageIndex(TabSheet1));
     Memo_Responses->setFocus(Qt::OtherFocusReason);
     return true;
 }

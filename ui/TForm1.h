@@ -9,6 +9,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QTabWidget;
 
 namespace varnel {
@@ -58,6 +59,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    QScrollArea* scrolled(QWidget* page);
+    int pageIndex(const QWidget* page) const;
     void fitToScreen();
     void turnPage(int step);
     void buildVisualPage(QWidget* page);

@@ -15,7 +15,6 @@ void DocumentFolder::setPath(const QByteArray& path)
     if (path == m_path)
         return;
     close();
-    m_documents.clear();
     m_path = path;
 }
 
@@ -28,7 +27,7 @@ int DocumentFolder::descriptor(Clock::time_point now)
         return -1;
     m_fd = ::open(m_path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     m_opened = now;
-    ++m_generation;
+    ++m_opening;
     return m_fd;
 }
 

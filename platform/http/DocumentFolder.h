@@ -1,17 +1,14 @@
 #pragma once
 
-#include "platform/http/StaticDocumentCache.h"
-
 #include <QByteArray>
 
 #include <chrono>
 
 namespace varnel {
 
-// The document folder, held open for the opens below it, and its small documents kept in memory. Opened
-// anew when its path changes and at most kRecheck after the last open, so a folder replaced or created
-// meanwhile is served from then on; a folder that cannot be opened is tried again at every request. Each
-// opening starts a new generation: a kept document is checked on disk again in the next one.
+// The document folder, held open for the opens below it. Opened anew when its path changes and at most
+// kRecheck after the last open, so a folder replaced or created meanwhile is served from then on; a
+// folder that cannot be opened is tried again at every request.
 class DocumentFolder
 {
 public:
@@ -27,9 +24,8 @@ public:
     const QByteArray& path() const { return m_path; }
     // An O_PATH descriptor of the folder, or -1 when it cannot be opened. Owned by this object.
     int descriptor(Clock::time_point now = Clock::now());
-    // Counts the openings (tried ones too).
-    quint64 generation() const { return m_generation; }
-    StaticDocumentCache& documents() { return m_documents; }
+    // Counts the openings: what was read through an earlier one may be out of date.
+    quint64 opening() const { return m_opening; }
 
 private:
     void close();
@@ -37,8 +33,7 @@ private:
     QByteArray m_path;
     int m_fd = -1;
     Clock::time_point m_opened;
-    quint64 m_generation = 0;
-    StaticDocumentCache m_documents;
+    quint64 m_opening = 0;
 };
 
 } // namespace varnel

@@ -177,20 +177,33 @@ QByteArray refusedRequestAnswer(QByteArrayView version, int status)
     return answer;
 }
 
+QByteArray documentHeadFixedPart(QByteArrayView contentType, qint64 size, std::time_t modified)
+{
+    QByteArray part;
+    part.reserve(192);
+    part += " 200 OK\r\nContent-Type: ";
+    part += contentType;
+    part += "\r\nContent-Length: ";
+    part += QByteArray::number(size);
+    part += "\r\nLast-Modified: ";
+    part += httpDate(modified);
+    return part;
+}
+
+QByteArray documentHead(QByteArrayView version, QByteArrayView fixedPart, bool keepAlive)
+{
+    QByteArray head;
+    head.reserve(version.size() + fixedPart.size() + 32);
+    head += version;
+    head += fixedPart;
+    head += keepAlive ? "\r\nConnection: Keep-Alive\r\n\r\n" : "\r\nConnection: Close\r\n\r\n";
+    return head;
+}
+
 QByteArray documentHead(QByteArrayView version, QByteArrayView contentType, qint64 size, std::time_t modified,
                         bool keepAlive)
 {
-    QByteArray head;
-    head.reserve(256);
-    head += version;
-    head += " 200 OK\r\nContent-Type: ";
-    head += contentType;
-    head += "\r\nContent-Length: ";
-    head += QByteArray::number(size);
-    head += "\r\nLast-Modified: ";
-    head += httpDate(modified);
-    head += keepAlive ? "\r\nConnection: Keep-Alive\r\n\r\n" : "\r\nConnection: Close\r\n\r\n";
-    return head;
+    return documentHead(version, documentHeadFixedPart(contentType, size, modified), keepAlive);
 }
 
 } // namespace varnel

@@ -29,5 +29,9 @@ QByteArray refusedRequestAnswer(QByteArrayView version, int status);
 // The head of a static document's 200 answer, empty line included.
 QByteArray documentHead(QByteArrayView version, QByteArrayView contentType, qint64 size, std::time_t modified,
                         bool keepAlive);
+// The same head in two parts: what stays the same for a document (status after the version, type, length,
+// time), and the head made of it for one request.
+QByteArray documentHeadFixedPart(QByteArrayView contentType, qint64 size, std::time_t modified);
+QByteArray documentHead(QByteArrayView version, QByteArrayView fixedPart, bool keepAlive);
 
 } // namespace varnel

@@ -1,13 +1,29 @@
 #include "platform/http/HttpClient.h"
 
+#include "platform/Text8.h"
+
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTcpSocket>
 
 namespace varnel {
 
+namespace {
+
+qint64 steadyNowMs()
+{
+    QElapsedTimer clock;
+    clock.start();
+    return clock.msecsSinceReference();
+}
+
+} // namespace
+
 HttpClient::HttpClient(QObject* parent) : QObject(parent)
 {
     m_deadline.setSingleShot(true);
+    // A coarse timer may strike 5 % early: a "10 s" limit would cut a router answering in 9.7 s.
+    m_deadline.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, [this] { finish(Outcome::TimedOut); });
 }
 
@@ -23,6 +39,10 @@ QByteArray HttpClient::get(QByteArrayView url)
     m_done = false;
     m_relocations = 0;
     m_statusCode = 0;
+    m_finishedMs = 0;
+    m_bodyCut = false;
+    m_announcedBodyBytes.reset();
+    m_connectError = QAbstractSocket::UnknownSocketError;
     m_result.clear();
     m_parser.reset();
 
@@ -30,6 +50,7 @@ QByteArray HttpClient::get(QByteArrayView url)
     if (!parsed) {
         m_done = true;
         m_outcome = Outcome::NotHttp;
+        m_finishedMs = steadyNowMs();
         return {};
     }
 
@@ -55,6 +76,9 @@ void HttpClient::startRequest(const HttpClientUrl& url)
     m_parser.emplace(m_maxBodyBytes);
     m_connected = false;
     m_socket = new QTcpSocket(this);
+    // The reply is parsed a slice at a time as it arrives: a router that floods the socket (one-byte
+    // chunks by the million) never has megabytes parsed in one turn of the event loop.
+    m_socket->setReadBufferSize(kReadSliceBytes);
     connect(m_socket, &QTcpSocket::connected, this, &HttpClient::onConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpClient::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &HttpClient::onDisconnected);
@@ -82,6 +106,7 @@ void HttpClient::onDisconnected()
 void HttpClient::onError()
 {
     if (!m_connected) {
+        m_connectError = m_socket->error();
         finish(Outcome::ConnectFailed);
         return;
     }
@@ -123,9 +148,13 @@ void HttpClient::finish(Outcome outcome)
         return;
     m_done = true;
     m_outcome = outcome;
+    m_finishedMs = steadyNowMs();
     if (m_parser && m_parser->headerComplete()) {
         m_statusCode = m_parser->statusCode();
         m_result = m_parser->body();
+        m_bodyCut = m_parser->bodyCut();
+        if (m_parser->hasHeader("Content-Length"))
+            m_announcedBodyBytes = parseInt64(m_parser->header("Content-Length"));
     }
     m_deadline.stop();
     releaseSocket();

@@ -3,6 +3,7 @@
 #include "platform/http/HttpClientUrl.h"
 #include "platform/http/HttpReplyParser.h"
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QObject>
 #include <QTimer>
@@ -25,6 +26,8 @@ class HttpClient : public QObject
 public:
     static constexpr int kMaxRelocations = 5;
     static constexpr std::chrono::milliseconds kDefaultTimeLimit{10000};
+    // The most bytes read from the socket and parsed in one go.
+    static constexpr qint64 kReadSliceBytes = 64 * 1024;
 
     enum class Outcome
     {
@@ -53,6 +56,15 @@ public:
     // Of the final reply; 0 when no header arrived.
     int statusCode() const { return m_statusCode; }
     int relocationCount() const { return m_relocations; }
+    // When the call finished, on the steady clock of QElapsedTimer::msecsSinceReference(): the reply's
+    // own time, however long calls nested in the wait kept get() from returning.
+    qint64 finishedMs() const { return m_finishedMs; }
+    // The body length the final reply's header announced; none without a Content-Length.
+    std::optional<qint64> announcedBodyBytes() const { return m_announcedBodyBytes; }
+    // The final reply's body reached setMaxBodyBytes and the rest was not read.
+    bool bodyCut() const { return m_bodyCut; }
+    // Why a ConnectFailed call failed.
+    QAbstractSocket::SocketError connectError() const { return m_connectError; }
 
 private:
     void startRequest(const HttpClientUrl& url);
@@ -76,6 +88,10 @@ private:
     Outcome m_outcome = Outcome::Complete;
     int m_statusCode = 0;
     int m_relocations = 0;
+    qint64 m_finishedMs = 0;
+    bool m_bodyCut = false;
+    std::optional<qint64> m_announcedBodyBytes;
+    QAbstractSocket::SocketError m_connectError = QAbstractSocket::UnknownSocketError;
     QByteArray m_result;
 };
 

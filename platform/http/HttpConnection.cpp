@@ -47,7 +47,7 @@ void HttpConnection::onEvents(std::uint32_t events)
     if ((events & EPOLLOUT) && outputPending() && flushOutput())
         outputDrained();
     if (isOpen() && (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP))) {
-        m_input.socketReadable();
+        m_input.socketReadable(events & (EPOLLRDHUP | EPOLLHUP));
         work();
     }
 }
@@ -92,7 +92,12 @@ void HttpConnection::work()
         case HttpConnectionInput::Result::NeedMore:
             break;
         }
-        if (!m_input.canRead(mode, shortOfMemory)) {
+        trackBufferedBytes();
+        if (mode == InputMode::Parse && memoryShort() && m_input.headUnfinished()) {
+            closeSocket(true); // an unfinished head may not grow while memory is short
+            return;
+        }
+        if (!m_input.canRead(mode, memoryShort())) {
             settleInput(mode);
             return;
         }
@@ -128,8 +133,9 @@ void HttpConnection::closeIfStalled(Clock::time_point now)
         }
     }
     const auto timeout = m_input.anyReceived() ? m_settings->headerTimeout : m_settings->silentTimeout;
+    // An idle connection is closed in order: a browser that reuses it at that moment retries at once.
     if (waitingForPeer() && m_clock.headStalled(now, timeout))
-        closeSocket(true);
+        closeSocket(outputPending() || m_input.headUnfinished());
 }
 
 // Input that waits for this side (a hook, a later turn, queued output) is not the peer's delay; a shut

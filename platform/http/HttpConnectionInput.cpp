@@ -24,8 +24,6 @@ HttpConnectionInput::Result HttpConnectionInput::next(int fd, char* buffer, qsiz
     }
     if (!m_socketReadable)
         return Result::NeedMore;
-    if (mode == Mode::Parse && memoryShort && headUnfinished())
-        return Result::Failed; // an unfinished head may not grow while memory is short
     const qsizetype size = room(mode, memoryShort, readSize);
     if (size <= 0)
         return Result::NeedMore;
@@ -42,6 +40,10 @@ HttpConnectionInput::Result HttpConnectionInput::next(int fd, char* buffer, qsiz
         return errno == EAGAIN || errno == EWOULDBLOCK ? Result::NeedMore : Result::Failed;
     }
     m_anyReceived = true;
+    // A short read has emptied the socket: edge-triggered epoll reports whatever arrives after it, so the
+    // read that would only say EAGAIN is saved. An end the peer has reported is read to the end.
+    if (received < size && !m_peerEnding)
+        m_socketReadable = false;
     const QByteArrayView fresh(buffer, received);
     switch (mode) {
     case Mode::Discard:

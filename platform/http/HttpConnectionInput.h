@@ -46,8 +46,12 @@ public:
     HttpRequestParser::Request takeRequest();
     Refusal takeRefusal();
 
-    // The socket has reported input: the next step reads it.
-    void socketReadable() { m_socketReadable = true; }
+    // The socket has reported input (peerEnding: and the peer's end): the next step reads it.
+    void socketReadable(bool peerEnding)
+    {
+        m_socketReadable = true;
+        m_peerEnding = m_peerEnding || peerEnding;
+    }
     // Whether a step in mode would read the socket: it has not run dry, and there is room for its bytes.
     bool canRead(Mode mode, bool memoryShort) const
     {
@@ -73,6 +77,7 @@ private:
     qsizetype m_pos = 0;
     qint64 m_drained = 0;
     bool m_socketReadable = false; // set by the socket's events
+    bool m_peerEnding = false;     // reported: read on to the end of the stream
     bool m_anyReceived = false;
 };
 

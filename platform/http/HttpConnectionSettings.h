@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/http/DocumentFolder.h"
+#include "platform/http/StaticDocumentCache.h"
 
 #include <QByteArray>
 
@@ -11,8 +12,8 @@ namespace varnel {
 
 class HttpConnection;
 
-// How a listener's connections serve: the request hook, the document folder and the peer time limits. The
-// listener owns and changes them; every connection reads them.
+// How a listener's connections serve: the request hook, the document folder (and what is kept of it) and the
+// peer time limits. The listener owns and changes them; every connection reads them.
 struct HttpConnectionSettings
 {
     // Called once per GET after its headers, with flags() preset from the mapping of the request path onto
@@ -33,6 +34,7 @@ struct HttpConnectionSettings
     std::chrono::milliseconds sendTimeout = kSendTimeout;
     std::chrono::milliseconds silentTimeout = kSilentTimeout;
     DocumentFolder documentFolder;
+    StaticDocumentCache documentCache; // small documents of the folder's current opening
     QByteArray defaultDoc = QByteArrayLiteral("index.html");
     bool kernelPathCheck = true;
 };

@@ -5,6 +5,8 @@
 #include "platform/http/HttpConnectionSettings.h"
 #include "platform/http/MimeTypes.h"
 
+#include <utility>
+
 namespace varnel {
 
 HttpStaticAnswer::HttpStaticAnswer(HttpConnectionSettings& settings, char* fileBuffer,
@@ -15,16 +17,18 @@ HttpStaticAnswer::HttpStaticAnswer(HttpConnectionSettings& settings, char* fileB
     const QByteArray& path = request.path;
     if (flags == THttpGetFlag::hgSendDoc) {
         DocumentFolder& folder = settings.documentFolder;
-        // A small document comes from memory, its head prebuilt: no file system call.
-        if (StaticDocumentCache::Kept* kept = folder.documents().find(folder, document, settings.defaultDoc,
-                                                                      settings.kernelPathCheck, m_file)) {
-            m_head = kept->head(version, request.keepAlive);
-            if (!headOnly) {
-                m_kept = kept->body();
-                m_body = m_kept;
-            }
+        const StaticDocumentCache::Entry* kept =
+            folder.descriptor() >= 0
+                ? settings.documentCache.find(document, folder.opening(), settings.defaultDoc,
+                                              settings.kernelPathCheck)
+                : nullptr;
+        if (kept) {
+            m_head = documentHead(version, kept->headFixedPart, request.keepAlive);
+            if (!headOnly)
+                m_body = kept->body;
             return;
         }
+        m_file = StaticDocument::open(folder, document, settings.defaultDoc, settings.kernelPathCheck);
     }
     if (flags != THttpGetFlag::hgSendDoc || m_file.state() != StaticDocument::State::Opened) {
         const bool forbidden =
@@ -35,8 +39,9 @@ HttpStaticAnswer::HttpStaticAnswer(HttpConnectionSettings& settings, char* fileB
     }
 
     const qint64 size = m_file.size();
-    m_head = documentHead(version, contentTypeForFile(m_file.relative()), size, m_file.modified(),
-                          request.keepAlive);
+    QByteArray fixedPart =
+        documentHeadFixedPart(contentTypeForFile(m_file.relative()), size, m_file.modified());
+    m_head = documentHead(version, fixedPart, request.keepAlive);
     if (headOnly)
         return;
     // Head and document in one segment: half the packets and system calls of head plus sendfile.
@@ -44,6 +49,8 @@ HttpStaticAnswer::HttpStaticAnswer(HttpConnectionSettings& settings, char* fileB
     // A large one, or one that shrank meanwhile: sendfile sends what there is and then cuts the connection.
     if (m_body.isEmpty())
         m_fileBytes = size;
+    else
+        settings.documentCache.insert(document, std::move(fixedPart), m_body);
 }
 
 } // namespace varnel

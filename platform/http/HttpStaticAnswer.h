@@ -13,8 +13,7 @@ struct HttpConnectionSettings;
 struct HttpDocumentPath;
 
 // The answer to a GET or HEAD that the hook left to the static processing: the document, or 403 / 404.
-// A small document comes with its head as one segment (from the folder's StaticDocumentCache); a large one
-// is sent with sendfile after the head.
+// A small document comes with its head as one segment; a large one is sent with sendfile after the head.
 class HttpStaticAnswer
 {
 public:
@@ -24,7 +23,7 @@ public:
                      THttpGetFlag flags, bool headOnly);
 
     const QByteArray& head() const { return m_head; }
-    // The small document; it may lie in fileBuffer, so send it before anything else reads a file.
+    // The small document; it lies in fileBuffer, so send it before anything else reads a file.
     QByteArrayView body() const { return m_body; }
     // Bytes for sendfile after the head; 0 when there is nothing more to send.
     qint64 fileBytes() const { return m_fileBytes; }
@@ -34,7 +33,6 @@ public:
 private:
     StaticDocument m_file;
     QByteArray m_head;
-    QByteArray m_kept; // a kept document's bytes, shared with the cache
     QByteArrayView m_body;
     qint64 m_fileBytes = 0;
 };

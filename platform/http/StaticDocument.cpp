@@ -105,16 +105,12 @@ StaticDocument StaticDocument::open(DocumentFolder& folder, const HttpDocumentPa
     }
     result.m_size = qint64(status.st_size);
     result.m_modified = status.st_mtime;
-    result.m_identity = {quint64(status.st_dev),         quint64(status.st_ino),
-                         qint64(status.st_size),         qint64(status.st_mtim.tv_sec),
-                         qint64(status.st_mtim.tv_nsec), qint64(status.st_ctim.tv_sec),
-                         qint64(status.st_ctim.tv_nsec)};
     return result;
 }
 
 StaticDocument::StaticDocument(StaticDocument&& other) noexcept
     : m_state(other.m_state), m_relative(std::move(other.m_relative)), m_size(other.m_size),
-      m_modified(other.m_modified), m_identity(other.m_identity), m_fd(std::exchange(other.m_fd, -1))
+      m_modified(other.m_modified), m_fd(std::exchange(other.m_fd, -1))
 {
 }
 
@@ -127,7 +123,6 @@ StaticDocument& StaticDocument::operator=(StaticDocument&& other) noexcept
         m_relative = std::move(other.m_relative);
         m_size = other.m_size;
         m_modified = other.m_modified;
-        m_identity = other.m_identity;
         m_fd = std::exchange(other.m_fd, -1);
     }
     return *this;

@@ -27,20 +27,6 @@ public:
     static StaticDocument open(DocumentFolder& root, const HttpDocumentPath& document,
                                const QByteArray& defaultDoc, bool kernelCheck);
 
-    // What tells one version of a file from another: a file replaced has another inode, one rewritten in
-    // place another change time (nanoseconds).
-    struct Identity
-    {
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = 0;
-        qint64 modifiedSeconds = 0;
-        qint64 modifiedNanoseconds = 0;
-        qint64 changedSeconds = 0;
-        qint64 changedNanoseconds = 0;
-        bool operator==(const Identity&) const = default;
-    };
-
     StaticDocument() = default;
     StaticDocument(StaticDocument&& other) noexcept;
     StaticDocument& operator=(StaticDocument&& other) noexcept;
@@ -53,7 +39,6 @@ public:
     const QByteArray& relative() const { return m_relative; }
     qint64 size() const { return m_size; }
     std::time_t modified() const { return m_modified; }
-    const Identity& identity() const { return m_identity; }
     int fd() const { return m_fd; }
     // The whole document read into buffer when it is not empty and fits; empty otherwise (also when it
     // shrank since it was opened).
@@ -66,7 +51,6 @@ private:
     QByteArray m_relative;
     qint64 m_size = 0;
     std::time_t m_modified = 0;
-    Identity m_identity;
     int m_fd = -1;
 };
 

@@ -55,6 +55,7 @@ struct Rig
 {
     RouterChecks checks;
     qint64 nowMs = 1000000;
+    qint64 line = 7;
 
     void call(const RouterRequest& request, const QByteArray& reply, qint64 tookMs = 10,
               Outcome outcome = Outcome::Complete, int status = 200, int relocations = 0)
@@ -68,8 +69,10 @@ struct Rig
         r.startedMs = nowMs;
         r.finishedMs = nowMs + tookMs;
         r.finishedAt = QDateTime::currentDateTime();
-        r.requestLine = 7;
-        r.responseLine = 9;
+        // The first call's entries begin at lines 7 and 9; each call's ten lines later.
+        r.requestLine = line;
+        r.responseLine = line + 2;
+        line += 10;
         checks.routerCallFinished(r);
         nowMs += tookMs;
     }
@@ -143,6 +146,70 @@ private slots:
         QCOMPARE(int(rig.verdict(check)), verdict);
     }
 
+    // The reply-received evidence names what went wrong, and reply-time counts the call's own time.
+    void transportEvidence_data()
+    {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<QByteArray>("check");
+        QTest::addColumn<QString>("evidence");
+        using Failure = RouterCallRecord::ConnectFailure;
+        const int none = int(Failure::None);
+        QTest::newRow("refused") << int(Outcome::ConnectFailed) << 0 << int(Failure::Refused) << qint64(-1)
+                                 << QByteArray("reply-received")
+                                 << QStringLiteral("no connection (refused) after");
+        QTest::newRow("unknown host")
+            << int(Outcome::ConnectFailed) << 0 << int(Failure::UnknownHost) << qint64(-1)
+            << QByteArray("reply-received") << QStringLiteral("no connection (unknown host) after");
+        QTest::newRow("unreachable") << int(Outcome::ConnectFailed) << 0 << int(Failure::Unreachable)
+                                     << qint64(-1) << QByteArray("reply-received")
+                                     << QStringLiteral("no connection (unreachable) after");
+        QTest::newRow("cut, announced")
+            << int(Outcome::Broken) << 200 << none << qint64(400) << QByteArray("reply-received")
+            << QStringLiteral("after 3 of the 400 bytes announced");
+        QTest::newRow("cut, unannounced")
+            << int(Outcome::Broken) << 200 << none << qint64(-1) << QByteArray("reply-received")
+            << QStringLiteral("after 3 bytes of the body");
+        QTest::newRow("time limit") << int(Outcome::TimedOut) << 0 << none << qint64(-1)
+                                    << QByteArray("reply-received")
+                                    << QStringLiteral("within the time limit (10000 ms)");
+        QTest::newRow("too large") << int(Outcome::TooLarge) << 200 << none << qint64(60000000)
+                                   << QByteArray("reply-received")
+                                   << QStringLiteral(
+                                          "a reply of 60000000 bytes announced, refused past 1048576");
+        QTest::newRow("own time") << int(Outcome::Complete) << 200 << none << qint64(3)
+                                  << QByteArray("reply-time") << QStringLiteral("1000 ms");
+    }
+    void transportEvidence()
+    {
+        QFETCH(int, outcome);
+        QFETCH(int, status);
+        QFETCH(int, failure);
+        QFETCH(qint64, announced);
+        QFETCH(QByteArray, check);
+        QFETCH(QString, evidence);
+        Rig rig;
+        RouterCallRecord r;
+        r.request = kList;
+        r.reply = RouterReply::read(kList.kind, "<L>");
+        r.outcome = Outcome(outcome);
+        r.statusCode = status;
+        r.connectFailure = RouterCallRecord::ConnectFailure(failure);
+        r.announcedBytes = announced;
+        r.timeLimitMs = 10000;
+        // 3.5 s from start to return, 2.5 s of them spent waiting for a nested call.
+        r.startedMs = 1000;
+        r.finishedMs = 4500;
+        r.heldMs = 2500;
+        rig.checks.routerCallFinished(r);
+        const auto finding = rig.latest(check);
+        QVERIFY(finding);
+        QVERIFY2(finding->evidence.contains(evidence), qPrintable(finding->evidence));
+        QCOMPARE(finding->seconds, 1.0);
+    }
+
     void noHeaderNoFormatChecks()
     {
         Rig rig;
@@ -171,8 +238,24 @@ private slots:
         const RouterRequest del = delUrl("192.0.2.1");
         QTest::newRow("well-formed") << add << statusReply("Logged In") << QByteArray("well-formed") << P
                                      << QString();
-        QTest::newRow("mismatched end tag") << add << QByteArray("<a><Status>Logged In</Status></b>")
-                                            << QByteArray("well-formed") << F << QStringLiteral("at byte");
+        QTest::newRow("mismatched end tag")
+            << add << QByteArray("<a><Status>Logged In</Status></b>") << QByteArray("well-formed") << F
+            << QStringLiteral("response log line 9: Opening and ending tag "
+                              "mismatch: <a> is closed by </b>.");
+        // The reply begins at response log line 9; CR LF, lone CR and lone LF each end a line.
+        QTest::newRow("mismatch on the reply's fourth line")
+            << add << QByteArray("<a>\r\n<Status>Logged In</Status>\r<x>\n</y></a>")
+            << QByteArray("well-formed") << F
+            << QStringLiteral(
+                   "response log line 12: Opening and ending tag mismatch: <x> is closed by </y>.");
+        QTest::newRow("negative bandwidth listed")
+            << kList << listOf({{"A", "i", "-5", "2"}}) << QByteArray("integers") << F
+            << QStringLiteral("OnlineUser 1 Bandwidth \"-5\" is negative");
+        QTest::newRow("negative time left is whole")
+            << kList << listOf({{"A", "i", "5", "-2"}}) << QByteArray("integers") << P << QString();
+        QTest::newRow("negative bandwidth at logout")
+            << del << statusReply("Logged Out", "<Bandwidth>-1</Bandwidth>") << QByteArray("integers") << F
+            << QStringLiteral("Bandwidth \"-1\" is negative");
         QTest::newRow("cut short") << add << QByteArray("<a><Status>Logged") << QByteArray("well-formed") << F
                                    << QString();
         QTest::newRow("empty 200 body")
@@ -270,9 +353,14 @@ private slots:
         QTest::addColumn<QString>("evidence");
         QTest::newRow("listed") << listOf({{"U", "192.0.2.1", "0", "3600"}}) << int(Verdict::Pass)
                                 << QString();
-        QTest::newRow("missing") << listOf({}) << int(Verdict::Fault) << QStringLiteral("not listed");
+        QTest::newRow("missing") << listOf({}) << int(Verdict::Fault)
+                                 << QStringLiteral(
+                                        "\"U\" (\"192.0.2.1\"), admitted at request log line 7, is "
+                                        "not listed");
         QTest::newRow("other IP") << listOf({{"U", "192.0.2.9", "0", "3600"}}) << int(Verdict::Fault)
-                                  << QStringLiteral("192.0.2.9");
+                                  << QStringLiteral(
+                                         "is listed with IP \"192.0.2.9\" (admitted at request log "
+                                         "line 7)");
     }
     void admittedClientListed()
     {
@@ -287,6 +375,42 @@ private slots:
         QVERIFY(finding);
         QCOMPARE(int(finding->verdict), verdict);
         QVERIFY2(finding->evidence.contains(evidence), qPrintable(finding->evidence));
+    }
+
+    // A client that may have spent its quota by the time of the list is no fault when it is gone, as
+    // one past its time limit: 2000 bytes a second at most, stretched by the clock slack, plus 65536.
+    void dropAtTheQuota_data()
+    {
+        QTest::addColumn<QByteArray>("rate");
+        QTest::addColumn<QByteArray>("quota");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<bool>("fault");
+        QTest::newRow("quota within reach") << QByteArray("1000") << QByteArray("70000") << 1.0 << false;
+        QTest::newRow("quota out of reach") << QByteArray("1000") << QByteArray("100000") << 1.0 << true;
+        QTest::newRow("out of reach after 10 s")
+            << QByteArray("1000") << QByteArray("100000") << 10.0 << true;
+        QTest::newRow("within reach after 20 s")
+            << QByteArray("1000") << QByteArray("100000") << 20.0 << false;
+        QTest::newRow("rates that bound nothing")
+            << QByteArray("fast") << QByteArray("100000") << 1.0 << false;
+        QTest::newRow("no quota") << QByteArray("fast") << QByteArray("0") << 1.0 << true;
+    }
+    void dropAtTheQuota()
+    {
+        QFETCH(QByteArray, rate);
+        QFETCH(QByteArray, quota);
+        QFETCH(double, seconds);
+        QFETCH(bool, fault);
+        Rig rig;
+        rig.call(RouterRequest::addUser(
+                     kBase, {"aa:bb:cc:dd:ee:01", "192.0.2.1", "phone", "U", rate, rate, quota, "3600"}),
+                 statusReply("Logged In"));
+        rig.after(seconds);
+        rig.call(kList, listOf({}));
+        const auto finding = rig.latest("admitted-listed");
+        QCOMPARE(finding.has_value(), fault);
+        if (fault)
+            QCOMPARE(finding->verdict, Verdict::Fault);
     }
 
     void listAskedBeforeAdmissionIsNotHeldAgainstIt()
@@ -339,6 +463,91 @@ private slots:
         rig.after(1);
         rig.call(kList, list);
         QCOMPARE(int(rig.verdict("logout-unlisted")), verdict);
+        // The evidence points to the logout call, the third.
+        if (verdict == int(Verdict::Fault))
+            QVERIFY2(
+                rig.latest("logout-unlisted")->evidence.endsWith(QStringLiteral("(request log line 27)")),
+                qPrintable(rig.latest("logout-unlisted")->evidence));
+    }
+
+    // Strangers the "two lists running" rule never meets: a crowd no logins in flight explain, or
+    // names that change at every list. Each list's verdict, then its evidence's start.
+    void unknownClientEvasion_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("lists");
+        QTest::addColumn<QList<int>>("verdicts");
+        QTest::addColumn<QStringList>("evidence");
+        const auto strangers = [](int count, const QByteArray& prefix) {
+            QList<QByteArrayList> users;
+            for (int i = 0; i < count; ++i)
+                users.append({prefix + QByteArray::number(i),
+                              "10.0." + QByteArray::number(i / 250) + '.' + QByteArray::number(i % 250), "1",
+                              "10"});
+            return listOf(users);
+        };
+        const int P = int(Verdict::Pass), W = int(Verdict::Warning);
+        QTest::newRow("5000 that change at every list")
+            << QList<QByteArray>{strangers(5000, "a"), strangers(5000, "b")} << QList<int>{W, W}
+            << QStringList{QStringLiteral("5000 listed, 0 admitted here; "),
+                           QStringLiteral("5000 listed, 0 admitted here; ")};
+        QTest::newRow("eight at once") << QList<QByteArray>{strangers(8, "a")} << QList<int>{W}
+                                       << QStringList{QStringLiteral("8 listed, 0 admitted here; ")};
+        QTest::newRow("seven may be logins in flight")
+            << QList<QByteArray>{strangers(7, "a")} << QList<int>{P}
+            << QStringList{QStringLiteral("7 listed, 0 admitted here, 7 not yet known")};
+        QTest::newRow("one that changes its name")
+            << QList<QByteArray>{strangers(1, "a"), strangers(1, "b")} << QList<int>{P, W}
+            << QStringList{QStringLiteral("1 listed, 0 admitted here, 1 not yet known"),
+                           QStringLiteral("1 listed, 0 admitted here; ")};
+        QTest::newRow("empty lists") << QList<QByteArray>{listOf({}), listOf({})} << QList<int>{P, P}
+                                     << QStringList{QStringLiteral("0 listed, 0 admitted here"),
+                                                    QStringLiteral("0 listed, 0 admitted here")};
+    }
+    void unknownClientEvasion()
+    {
+        QFETCH(QList<QByteArray>, lists);
+        QFETCH(QList<int>, verdicts);
+        QFETCH(QStringList, evidence);
+        Rig rig;
+        for (qsizetype i = 0; i < lists.size(); ++i) {
+            rig.call(kList, lists[i]);
+            rig.after(1);
+            const auto finding = rig.latest("unknown-client");
+            QVERIFY(finding);
+            QCOMPARE(int(finding->verdict), verdicts[i]);
+            QVERIFY2(finding->evidence.startsWith(evidence[i]), qPrintable(finding->evidence));
+        }
+    }
+
+    // A login that completes after a list saw its client is no stranger, and the counts say so.
+    void loginInFlightIsNoStranger()
+    {
+        Rig rig;
+        rig.call(addUrl("U", "192.0.2.1"), statusReply("Logged In"));
+        rig.after(1);
+        rig.call(kList, listOf({{"U", "192.0.2.1", "0", "3600"}, {"V", "192.0.2.2", "0", "3600"}}));
+        QCOMPARE(rig.latest("unknown-client")->evidence,
+                 QStringLiteral("2 listed, 1 admitted here, 1 not yet known (a login may be in flight)"));
+        rig.call(addUrl("V", "192.0.2.2", "3600", "100000", "aa:bb:cc:dd:ee:02"), statusReply("Logged In"));
+        rig.after(1);
+        rig.call(kList, listOf({{"U", "192.0.2.1", "0", "3599"}, {"V", "192.0.2.2", "0", "3599"}}));
+        QCOMPARE(rig.verdict("unknown-client"), Verdict::Pass);
+        QCOMPARE(rig.latest("unknown-client")->evidence, QStringLiteral("2 listed, 2 admitted here"));
+    }
+
+    // A name from outside is placed once: its "%2" is never taken for a place of the text.
+    void evidenceKeepsPercentSigns()
+    {
+        Rig rig;
+        rig.call(addUrl("%2 %1", "192.0.2.1"), statusReply("Logged In"));
+        rig.after(1);
+        rig.call(kList, listOf({{"%2 %1", "192.0.2.1", "300", "3000"}}));
+        rig.after(1);
+        rig.call(kList, listOf({{"%2 %1", "192.0.2.1", "200", "3100"}}));
+        QCOMPARE(rig.latest("bandwidth")->evidence,
+                 QStringLiteral("\"%2 %1\" (\"192.0.2.1\") Bandwidth fell from 300 to 200"));
+        QCOMPARE(rig.latest("time-left")->evidence,
+                 QStringLiteral("\"%2 %1\" (\"192.0.2.1\") TimeLeft rose from 3000 to 3100"));
     }
 
     void unknownClientNeedsTwoLists()
@@ -433,6 +642,34 @@ private slots:
         rig.after(5);
         rig.call(delUrl("192.0.2.1"), statusReply("Logged Out", "<Bandwidth>" + bandwidth + "</Bandwidth>"));
         QCOMPARE(int(rig.verdict("logout-bandwidth")), verdict);
+    }
+
+    // A one-line evidence names the first problem; the finding and both reports keep them all.
+    void everyProblemReachesTheReports()
+    {
+        Rig rig;
+        const QByteArray entry =
+            "<OnlineUser><UserName>A</UserName><IP>i</IP><Bandwidth>1</Bandwidth></OnlineUser>";
+        rig.call(kList, "<L>" + entry + QByteArray(entry).replace("A", "B") + "</L>");
+        const auto finding = rig.latest("elements");
+        QVERIFY(finding);
+        QCOMPARE(finding->evidence, QStringLiteral("OnlineUser 1 has no TimeLeft (and 1 more)"));
+        const QStringList both{QStringLiteral("OnlineUser 1 has no TimeLeft"),
+                               QStringLiteral("OnlineUser 2 has no TimeLeft")};
+        QCOMPARE(finding->problems, both);
+
+        const QByteArray xml = FindingsReport::junitXml(rig.checks);
+        QVERIFY2(xml.contains("OnlineUser 1 has no TimeLeft; OnlineUser 2 has no TimeLeft"), xml.constData());
+        const QJsonArray findings = QJsonDocument::fromJson(FindingsReport::json(rig.checks))
+                                        .object()
+                                        .value(QStringLiteral("findings"))
+                                        .toArray();
+        bool listed = false;
+        for (const QJsonValue& f : findings) {
+            if (f.toObject().value(QStringLiteral("check")) == QStringLiteral("elements"))
+                listed = f.toObject().value(QStringLiteral("problems")).toVariant().toStringList() == both;
+        }
+        QVERIFY(listed);
     }
 
     void reportsReadBack()

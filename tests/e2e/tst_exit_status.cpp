@@ -58,12 +58,25 @@ private slots:
         // A router that accepts and never answers: the call still waits when the run ends.
         QTest::newRow("call still waiting")
             << QStringLiteral("silent") << startOneSecond << QByteArray() << 1
-            << QByteArray("no router call was checked; 1 router calls still waiting at the end\n")
+            << QByteArray("no router call was checked; 1 router call still waiting at the end\n")
             << QByteArray();
         // The reply that comes in just after the end is still checked.
         QTest::newRow("last reply checked")
             << QStringLiteral("sim --fault slow=1500") << startOneSecond << QByteArray() << 0
             << QByteArray("varnel-testserver: router checks: 1 calls, ") << QByteArray();
+        // The tick due when the run ends comes first, and its reply, arriving after the end, is checked.
+        QTest::newRow("duration equal to the interval")
+            << QStringLiteral("sim --fault slow=500")
+            << QStringList{QStringLiteral("--start"), QStringLiteral("--interval"), QStringLiteral("1"),
+                           QStringLiteral("--duration"), QStringLiteral("1")}
+            << QByteArray() << 0 << QByteArray("varnel-testserver: router checks: 1 calls, ") << QByteArray();
+        // Text from outside with %N in it (a user name, as a browser sends it and the router lists it)
+        // reaches the finding and its line as it was.
+        QTest::newRow("percent signs in a listed name")
+            << QStringLiteral("sim --fault time-up") << QStringList{}
+            << QByteArray(
+                   "login U%1%999 Sesame2 mac=02:00:00:00:00:01 ip=192.0.2.1\nrefresh\nwait 1.5\nrefresh\n")
+            << 1 << QByteArray(": \"U%1%999\" (\"192.0.2.1\") TimeLeft rose from 0 to ") << QByteArray();
         QTest::newRow("scenario step fails")
             << QStringLiteral("sim") << QStringList{} << QByteArray("logout NOBODY\nrefresh\n") << 1
             << QByteArray("varnel-testserver: scenario line 1: no account NOBODY in the accounts file\n")
@@ -104,7 +117,7 @@ private slots:
             << QByteArray("refresh\n") << 0 << QByteArray("varnel-testserver: verdict: pass\n")
             << QByteArray();
         QTest::newRow("config file") << QStringLiteral("sim --fault slow=300") << QStringList{}
-                                     << QByteArray("refresh\n") << 1 << QByteArray("1 warnings (--strict)")
+                                     << QByteArray("refresh\n") << 1 << QByteArray("1 warning (--strict)")
                                      << QByteArray(
                                             "# thresholds for this router\nreply-time-ms = 100\nstrict\n");
         QTest::newRow("command line wins over config")
@@ -123,7 +136,8 @@ private slots:
         QFETCH(QByteArray, config);
         TempProgramDir dir;
         dir.copyShippedWww();
-        writeAccountsFile(dir.path() + QStringLiteral("hsaccounts.txt"), {{"USER1", "Sesame1"}});
+        writeAccountsFile(dir.path() + QStringLiteral("hsaccounts.txt"),
+                          {{"USER1", "Sesame1"}, {"U%1%999", "Sesame2"}});
         std::unique_ptr<RouterSimProcess> sim;
         QTcpServer silent;
         QByteArray url;

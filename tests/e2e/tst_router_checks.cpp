@@ -200,6 +200,10 @@ private slots:
             << QStringLiteral("missing=TimeLeft") << false << QByteArray("elements") << F;
         QTest::newRow("bad-bandwidth")
             << QStringLiteral("bad-bandwidth") << false << QByteArray("integers") << F;
+        QTest::newRow("missing OnlineUser")
+            << QStringLiteral("missing=OnlineUser") << false << QByteArray("admitted-listed") << F;
+        QTest::newRow("negative bandwidth")
+            << QStringLiteral("bad-bandwidth=-5") << false << QByteArray("integers") << F;
         QTest::newRow("hidden-client")
             << QStringLiteral("hidden-client") << false << QByteArray("admitted-listed") << F;
         QTest::newRow("sticky-client")

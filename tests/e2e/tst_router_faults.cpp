@@ -1,3 +1,4 @@
+#include "router/RouterCalls.h"
 #include "router/TrafficLog.h"
 #include "server/VarnelServer.h"
 #include "tests/support/FakeRouter.h"
@@ -119,7 +120,7 @@ private slots:
         QTest::newRow("closes mid reply") << Fault::ClosesMidReply << halfBody << QByteArray() << 1;
         QTest::newRow("no http at all") << Fault::NotHttp << QByteArray() << QByteArray() << 1;
         QTest::newRow("garbage body") << Fault::GarbageBody << garbage(4096, 7) << QByteArray() << 1;
-        QTest::newRow("50 MB body") << Fault::HugeBody << QByteArray() << QByteArray() << 1;
+        QTest::newRow("50 MB body, past the bound") << Fault::HugeBody << QByteArray() << QByteArray() << 1;
         // Five relocations are followed; the sixth reply is the result.
         QTest::newRow("redirects forever")
             << Fault::RedirectsForever << QByteArray("<AddUser><Status>hop6</Status></AddUser>")
@@ -159,7 +160,8 @@ private slots:
             const QByteArray line = QByteArray(1023, 'x') + '\n';
             hugeBody = line.repeated(50 * 1024);
             hugeBody.chop(1);
-            logged = hugeBody;
+            // Only the bound and one byte more are read (and logged); the call is refused.
+            logged = hugeBody.first(kMaxRouterReplyBytes + 1);
             rig.router.enqueueReply(FakeRouter::rawReply("200 OK", QByteArray(), hugeBody, false));
             // The whole body must arrive: on a loaded sanitizer build 50 MB can take longer than the
             // short limit, and a call that runs out is read as empty.
@@ -201,7 +203,7 @@ private slots:
         QVERIFY(requests.at(2).startsWith(rig.server.settings().RouterURL + "/adduser?macaddr=0a:1b:"));
         QCOMPARE(entries(rig.server.responseLog()), 1);
         if (fault == Fault::HugeBody)
-            QCOMPARE(rig.server.responseLog().lineCount(), 50 * 1024 + 1);
+            QCOMPARE(rig.server.responseLog().lineCount(), kMaxRouterReplyBytes / 1024 + 2);
         QCOMPARE(rig.server.responseLog().text(), logged + '\n' + kSeparator + '\n');
 
         QVERIFY(portalAnswers(rig.port()));

@@ -352,6 +352,62 @@ private slots:
         QVERIFY(isStatus(addUser(sim.port(), addUserParams("0a:1b:2c:3d:4e:5f")), kLoggedIn));
     }
 
+    // --fault missing=NAME takes the element out whole, children and all, and leaves the rest.
+    void missingFaultDropsTheElement_data()
+    {
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<QByteArray>("gone");
+        QTest::addColumn<QByteArray>("kept");
+        QTest::newRow("OnlineUser") << QStringLiteral("OnlineUser") << QByteArray("<OnlineUser")
+                                    << QByteArray("<ListUsersReply");
+        QTest::newRow("TimeLeft") << QStringLiteral("TimeLeft") << QByteArray("<TimeLeft")
+                                  << QByteArray("<Bandwidth>");
+    }
+    void missingFaultDropsTheElement()
+    {
+        QFETCH(QString, element);
+        QFETCH(QByteArray, gone);
+        QFETCH(QByteArray, kept);
+        RunningSim sim(kTestArgs +
+                       QStringList{QStringLiteral("--fault"), QStringLiteral("missing=") + element});
+        QVERIFY2(sim.port() != 0, sim.firstLine().constData());
+        QVERIFY(isStatus(addUser(sim.port(), addUserParams("0a:1b:2c:3d:4e:5f")), kLoggedIn));
+        const QByteArray body = get(sim.port(), "/listusers").body();
+        QVERIFY2(!body.contains(gone), body.constData());
+        QVERIFY2(body.contains(kept), body.constData());
+        QVERIFY2(body.contains("<UserName>") == (element != u"OnlineUser"), body.constData());
+    }
+
+    // A client uses --rate bytes a second, but never more than its rates allow (read as bytes): a
+    // router holds a client to the rates it was given. Asserted against the wall clock from above only:
+    // the client cannot have been online longer than the test has waited.
+    void clientHeldToItsRates()
+    {
+        RunningSim sim({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                        QStringLiteral("--tick-ms"), QStringLiteral("50"), QStringLiteral("--rate"),
+                        QStringLiteral("1000000000")});
+        QVERIFY2(sim.port() != 0, sim.firstLine().constData());
+        Params params = addUserParams("0a:1b:2c:3d:4e:5f", "user1", "0", "0");
+        params[4].second = "1000"; // download
+        params[5].second = "1kb";  // upload
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(isStatus(addUser(sim.port(), params), kLoggedIn));
+        qint64 used = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const XmlReply list = listUsers(sim.port());
+                used = list.users.isEmpty()
+                           ? 0
+                           : number(list.users[0].value(QStringLiteral("Bandwidth"))).value_or(0);
+                return used >= 4000;
+            }(),
+            20000);
+        // 2000 bytes a second at most, and one tick's worth of rounding.
+        QVERIFY2(used <= 2 * clock.elapsed() + 100,
+                 qPrintable(QStringLiteral("%1 bytes in %2 ms").arg(used).arg(clock.elapsed())));
+    }
+
     void refusesBadAddUser_data()
     {
         QTest::addColumn<QByteArray>("parameter");

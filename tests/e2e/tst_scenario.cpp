@@ -1,4 +1,4 @@
-#include "checks/FindingsReportCases.h"
+#include "checks/CheckTable.h"
 #include "tests/support/KnownAccounts.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/ProgramRun.h"
@@ -20,15 +20,12 @@ using namespace varnel::test;
 
 namespace {
 
-// Every check the reports know of; the conformance scenario must give each a verdict.
+// Every check there is; the conformance scenario must give each a verdict.
 QList<QByteArray> allChecks()
 {
     QList<QByteArray> checks;
-    for (const QByteArray& reportCase : findingsReportCases()) {
-        const QByteArray check = reportCase.left(reportCase.indexOf('.'));
-        if (!checks.contains(check))
-            checks.append(check);
-    }
+    for (const CheckSpec& spec : kCheckTable)
+        checks.append(spec.name.toByteArray());
     return checks;
 }
 
@@ -116,7 +113,6 @@ private slots:
         QVERIFY2(run.err.contains("varnel-testserver: verdict: pass\n"), run.err.constData());
         const auto verdicts = verdictsOf(dir.report());
         const QList<QByteArray> checks = allChecks();
-        QVERIFY(checks.size() >= 15);
         for (const QByteArray& check : checks) {
             QVERIFY2(verdicts.contains(check), check.constData());
             QVERIFY2(verdicts.value(check) == QSet<QByteArray>{"pass"}, check.constData());
@@ -150,6 +146,10 @@ private slots:
             << QStringLiteral("missing=TimeLeft") << QByteArray("elements") << QByteArray("fault") << false;
         QTest::newRow("bad-bandwidth")
             << QStringLiteral("bad-bandwidth") << QByteArray("integers") << QByteArray("fault") << false;
+        QTest::newRow("negative bandwidth")
+            << QStringLiteral("bad-bandwidth=-5") << QByteArray("integers") << QByteArray("fault") << false;
+        QTest::newRow("missing OnlineUser") << QStringLiteral("missing=OnlineUser")
+                                            << QByteArray("admitted-listed") << QByteArray("fault") << false;
         QTest::newRow("hidden-client") << QStringLiteral("hidden-client") << QByteArray("admitted-listed")
                                        << QByteArray("fault") << false;
         QTest::newRow("sticky-client") << QStringLiteral("sticky-client") << QByteArray("logout-unlisted")

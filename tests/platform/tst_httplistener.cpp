@@ -99,6 +99,27 @@ QByteArray receivedNow(int fd)
     return got;
 }
 
+enum class PeerEnd
+{
+    None,
+    Orderly, // end of file
+    Reset,
+};
+
+// How the peer has ended the connection so far, reading and dropping what it sent; without waiting.
+PeerEnd peerEnd(int fd)
+{
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            return PeerEnd::Orderly;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? PeerEnd::None : PeerEnd::Reset;
+    }
+}
+
 // Whether the peer has closed the connection (end of file or reset), without waiting.
 bool peerEnded(int fd)
 {
@@ -760,6 +781,38 @@ private slots:
         QVERIFY(m_seen.isEmpty());
     }
 
+    void documentKeptInMemoryIsRenewed_data()
+    {
+        QTest::addColumn<bool>("linkOut");
+        QTest::newRow("rewritten") << false;
+        QTest::newRow("replaced by a link out of the folder") << true;
+    }
+    // A small document is served from memory for one opening of the document folder at most: a document
+    // changed on disk is served new soon after, and one replaced by a link out of the folder is refused;
+    // nothing from outside is ever served meanwhile.
+    void documentKeptInMemoryIsRenewed()
+    {
+        QFETCH(bool, linkOut);
+        const QString page = m_dir->wwwPath() + QStringLiteral("/sub/page.txt");
+        const QByteArray request = "GET /sub/page.txt HTTP/1.0\r\n\r\n";
+        QCOMPARE(bodyOf(exchange(request)), QByteArray("plain text\n"));
+        if (linkOut) {
+            QVERIFY(QFile::remove(page));
+            QVERIFY(QFile::link(m_dir->path() + QStringLiteral("/secret.txt"), page));
+        } else {
+            m_dir->writeFile(QStringLiteral("www/sub/page.txt"), "changed\n");
+        }
+        const QByteArray wanted =
+            linkOut ? QByteArray("HTTP/1.0 403 Forbidden") : QByteArray("HTTP/1.0 200 OK");
+        const QByteArray wantedBody = linkOut ? QByteArray() : QByteArray("changed\n");
+        QByteArray answer;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(answer = exchange(request)).contains("SECRET") &&
+                (statusLine(answer) == wanted && (linkOut || bodyOf(answer) == wantedBody)),
+            10000);
+        QVERIFY(!answer.contains("SECRET"));
+    }
+
     void bigDocumentThenNextRequest()
     {
         QByteArray big(3 * 1024 * 1024 + 17, '\0');
@@ -918,19 +971,37 @@ private slots:
         // The time under test is short, the other one long.
         const std::chrono::milliseconds cut(300), never(60000);
         m_listener->setStallTimeouts(silent ? never : cut, never, silent ? cut : never);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         QElapsedTimer since;
         since.start();
-        HttpProbe stalled(port());
+        const int stalled = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const auto closeIt = qScopeGuard([stalled] { ::close(stalled); });
+        QVERIFY(::connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        const auto sendAll = [stalled](const QByteArray& bytes) {
+            return ::send(stalled, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+        };
         if (!answered.isEmpty()) {
-            stalled.send(answered);
-            QCOMPARE(bodyOf(stalled.takeAnswer()), QByteArray("<p>home</p>"));
+            QVERIFY(sendAll(answered));
+            QByteArray got;
+            QTRY_VERIFY((got += receivedNow(stalled)).contains("<p>home</p>"));
             since.restart();
         }
         if (!partial.isEmpty())
-            stalled.send(partial);
-        QTRY_VERIFY_WITH_TIMEOUT(stalled.isClosed(), 30000);
+            QVERIFY(sendAll(partial));
+        PeerEnd end = PeerEnd::None;
+        const auto ended = [&] { // the first end seen is kept: a reset reads as an end of file afterwards
+            if (end == PeerEnd::None)
+                end = peerEnd(stalled);
+            return end != PeerEnd::None;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), 30000);
         // A lower bound: since started before the server's clock, and load only makes the cut later.
         QVERIFY2(since.elapsed() >= cut.count(), qPrintable(QString::number(since.elapsed())));
+        // An idle connection is closed in order; one cut off in the middle of a head is reset.
+        QCOMPARE(end, partial.isEmpty() ? PeerEnd::Orderly : PeerEnd::Reset);
         QTRY_COMPARE(m_listener->connectionCount(), 0);
         QCOMPARE(bodyOf(exchange("GET /sub/page.txt HTTP/1.0\r\n\r\n")), QByteArray("plain text\n"));
     }

@@ -148,14 +148,28 @@ private slots:
     }
 
     // The router drops the client, the account logs in again, and only then does the "Logged Out" of
-    // the first logout arrive: it belongs to the ended session and must leave the new one alone.
+    // the first logout arrive: it belongs to the ended session and must leave the new one alone, but
+    // the bytes that session used still come off the account's quota, once.
+    void lateReplyLeavesTheNextSessionAlone_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<qint64>("tally");
+        QTest::newRow("logged out") << QByteArray("<Status>Logged Out</Status><Bandwidth>500</Bandwidth>")
+                                    << qint64(99999500);
+        QTest::newRow("bandwidth not a number")
+            << QByteArray("<Status>Logged Out</Status><Bandwidth>5x</Bandwidth>") << qint64(100000000);
+        QTest::newRow("not logged out")
+            << QByteArray("<Status>Not logged in</Status><Bandwidth>500</Bandwidth>") << qint64(100000000);
+    }
     void lateReplyLeavesTheNextSessionAlone()
     {
+        QFETCH(QByteArray, reply);
+        QFETCH(qint64, tally);
         PortalRig portal(QList<KnownAccount>{{"USER1", "pw1"}});
         AccountTable& table = portal.server.table();
         table.MarkOnline(1, "phone", "m1", "192.0.2.1");
         portal.router.setMode(FakeRouter::Mode::Hold);
-        portal.router.enqueueReply(delReply("<Status>Logged Out</Status><Bandwidth>500</Bandwidth>"));
+        portal.router.enqueueReply(delReply(reply));
         HttpProbe browser(portal.port());
         HttpAnswer welcome;
         connect(&portal.router, &FakeRouter::requestReceived, this, [&](const QByteArray& path) {
@@ -173,7 +187,12 @@ private slots:
         QVERIFY(welcome.complete);
         QCOMPARE(portal.cell(Col::Status, 1), QByteArray(" Online"));
         QCOMPARE(portal.cell(Col::Ip, 1), QByteArray("192.0.2.2"));
-        QCOMPARE(table.GetQuotaTally(1), qint64(100000000));
+        QCOMPARE(table.GetQuotaTally(1), tally);
+        // The next refresh shows the new session's use against the reduced tally.
+        portal.router.enqueueReply(FakeRouter::xmlReply(listReply({{"USER1", "192.0.2.2", "100", "3000"}})));
+        portal.server.statusRefresh().Timer_UpdateTimer();
+        QCOMPARE(table.GetQuotaTally(1), tally);
+        QCOMPARE(portal.cell(Col::Quota, 1).trimmed(), QByteArray::number(tally - 100));
     }
 
     // A refresh that took the row offline during the wait ends no session: the reply still applies.

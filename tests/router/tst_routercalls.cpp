@@ -7,6 +7,7 @@
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/RouterRig.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace varnel;
@@ -182,6 +183,27 @@ private slots:
         QCOMPARE(f.calls.FetchRouterReply(RouterRequest::other(router.url() + "/listusers")).body,
                  QByteArray());
         QCOMPARE(f.responses.lines(), entry({""}));
+    }
+
+    // The time limit never strikes before its figure: a coarse timer may fire 5 % early, so a router
+    // answering in 9.7 s of a 10 s limit would be cut. Only a lower bound is asserted; load only delays.
+    void timeLimitNeverStrikesEarly_data()
+    {
+        QTest::addColumn<int>("limitMs");
+        QTest::newRow("1 s") << 1000;
+        QTest::newRow("2 s") << 2000;
+    }
+    void timeLimitNeverStrikesEarly()
+    {
+        QFETCH(int, limitMs);
+        FakeRouter router;
+        router.setMode(FakeRouter::Mode::NeverAnswer);
+        Fixture f;
+        f.calls.setTimeLimit(std::chrono::milliseconds(limitMs));
+        QElapsedTimer clock;
+        clock.start();
+        f.calls.FetchRouterReply(RouterRequest::other(router.url() + "/listusers"));
+        QVERIFY2(clock.elapsed() >= limitMs, qPrintable(QString::number(clock.elapsed())));
     }
 
     void timedOutPartialReplyIsLoggedAndReadAsEmpty()

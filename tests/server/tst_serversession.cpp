@@ -1,6 +1,9 @@
 #include "checks/Finding.h"
 #include "server/ServerSession.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace varnel;
@@ -33,6 +36,25 @@ private slots:
         QCOMPARE(ServerSession::summaryLine(f), QStringLiteral("warning status-text adduser #12 at "
                                                                "2026-12-25T18:22:56.123Z: ") +
                                                     evidence + QStringLiteral(" (response log line 345)"));
+    }
+
+    // The window's "Save report" goes through the session: its report says which router was checked.
+    void savedReportDescribesTheRun()
+    {
+        QTemporaryDir dir;
+        SessionOptions options;
+        options.dir = dir.path();
+        options.routerUrl = QByteArrayLiteral("http://127.0.0.1:9");
+        options.interval = 7;
+        ServerSession session(options);
+        const QString path = dir.filePath(QStringLiteral("saved.json"));
+        QCOMPARE(session.writeReport(path), QString());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject settings = QJsonDocument::fromJson(file.readAll()).object()[u"settings"].toObject();
+        QCOMPARE(settings[u"routerUrl"].toString(), QStringLiteral("http://127.0.0.1:9"));
+        QCOMPARE(settings[u"intervalSeconds"].toInt(), 7);
+        QVERIFY(!session.writeReport(dir.filePath(QStringLiteral("saved.txt"))).isEmpty());
     }
 
     void knowsTheCheckNames()

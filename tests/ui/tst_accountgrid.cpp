@@ -334,6 +334,39 @@ private slots:
         QTRY_VERIFY(!QToolTip::isVisible());
     }
 
+    // A quota too wide for its column keeps its last digits where the right alignment puts them and
+    // loses its first ones to an ellipsis; the tooltip shows it whole.
+    void cutRightAlignedCellKeepsItsEnd()
+    {
+        GridFixture f;
+        const QString quota = QStringLiteral(" 123456789012345678901234567890");
+        f.table.setCell(AccountTable::Column::Quota, 4, quota.toLatin1());
+        f.grid.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.grid));
+        f.grid.clearFocus();
+        const int column = int(AccountTable::Column::Quota);
+        const QRect cell = f.grid.visualRect(f.grid.model()->index(4, column));
+        const QFontMetrics metrics(f.grid.font());
+        const QString shown = metrics.elidedText(quota, Qt::ElideLeft, cell.width() - 5);
+        QVERIFY2(shown.startsWith(QChar(0x2026)) && shown.endsWith(QStringLiteral("7890")),
+                 qPrintable(shown));
+        QImage expected(cell.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(f.grid.palette().color(QPalette::Active, QPalette::Base));
+        QPainter painter(&expected);
+        painter.setFont(f.grid.font());
+        painter.setPen(f.grid.palette().color(QPalette::Active, QPalette::Text));
+        const int width = metrics.horizontalAdvance(shown);
+        painter.drawText(QRect(cell.width() - width - 5, 0, width + 1, cell.height()),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, shown);
+        painter.end();
+        const QImage image = f.grid.viewport()->grab().toImage().convertToFormat(expected.format());
+        QCOMPARE(image.copy(cell), expected);
+
+        QTest::mouseMove(f.grid.viewport(), cell.center());
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), quota);
+    }
+
     void noCellEditorEver()
     {
         GridFixture f;

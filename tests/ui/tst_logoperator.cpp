@@ -61,7 +61,7 @@ struct ShownView
         const QRect at = view.cursorRect({line, 0});
         return {at.left() + x, at.center().y()};
     }
-    bool cueShown() const { return view.heldCue()->isVisible(); }
+    bool cueShown() const { return view.heldCue() && view.heldCue()->isVisible(); }
 };
 
 const QString kSeparator = QString::fromLatin1(TrafficLog::separatorLine());
@@ -399,7 +399,7 @@ private slots:
         QCOMPARE(f.tabs()->currentIndex(), 1);
         QVERIFY(memo->selectedText().contains(QStringLiteral("fifth")));
         QCOMPARE(memo->topLine(), memo->anchorPosition().line);
-        QVERIFY(memo->heldCue()->isVisible());
+        QVERIFY(memo->heldCue() && memo->heldCue()->isVisible());
         const qsizetype top = memo->topLine();
         f.list(FakeRouter::xmlReply("<L>later</L>"));
         memo->flushPending();

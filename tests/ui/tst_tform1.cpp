@@ -111,6 +111,13 @@ public:
     mutable std::map<std::pair<int, int>, std::pair<QFont, QRect>> painted;
 };
 
+// A page of the page control, inside its scroll area.
+QString pageName(const QTabWidget* pages, int index)
+{
+    auto* scroll = qobject_cast<QScrollArea*>(pages->widget(index));
+    return scroll && scroll->widget() ? scroll->widget()->objectName() : QString();
+}
+
 QRect at96(const QWidget* w, int left, int top, int width, int height)
 {
     return {dpiScaled(w, left), dpiScaled(w, top), dpiScaled(w, width), dpiScaled(w, height)};
@@ -135,9 +142,9 @@ private slots:
         QCOMPARE(f.form->palette().color(QPalette::Window), f.form->palette().color(QPalette::Button));
         auto* pages = f.child<QTabWidget>("PageControl1");
         QCOMPARE(pages->count(), 2);
-        QCOMPARE(pages->widget(0)->objectName(), QStringLiteral("TabSheet2"));
+        QCOMPARE(pageName(pages, 0), QStringLiteral("TabSheet2"));
         QCOMPARE(pages->tabText(0), QStringLiteral("Visual"));
-        QCOMPARE(pages->widget(1)->objectName(), QStringLiteral("TabSheet1"));
+        QCOMPARE(pageName(pages, 1), QStringLiteral("TabSheet1"));
         QCOMPARE(pages->tabText(1), QStringLiteral("Raw http and xml"));
         QCOMPARE(pages->currentIndex(), 0);
     }
@@ -513,11 +520,12 @@ private slots:
         QVERIFY(f.form->frameGeometry().width() <= room.width() &&
                 f.form->frameGeometry().height() <= room.height());
         QCOMPARE(f.form->width(), room.width() - (f.form->frameGeometry().width() - f.form->width()));
-        auto* scroll = f.child<QScrollArea>("ScrollArea_Form1");
-        QVERIFY(scroll->horizontalScrollBar()->isVisible());
-        const QSize pages = f.child<QTabWidget>("PageControl1")->size();
-        QCOMPARE(pages.width(), layout.width()); // wider than the screen, and no wider
-        QVERIFY(pages.height() >= layout.height());
+        auto* scroll = f.child<QScrollArea>("ScrollArea_TabSheet2");
+        QTRY_VERIFY(scroll->horizontalScrollBar()->isVisible());
+        // The page control, its tab bar and the portal's address in its corner stay within the window.
+        QCOMPARE(f.child<QTabWidget>("PageControl1")->size(), f.form->size());
+        const QWidget* portal = f.child<QWidget>("Label_Portal");
+        QVERIFY(f.form->rect().contains(QRect(portal->mapTo(f.form.get(), QPoint(0, 0)), portal->size())));
         QCOMPARE(f.child<QWidget>("StringGrid1")->geometry(), at96(f.form.get(), 56, 176, 1049, 257));
         QCOMPARE(f.child<QWidget>("Spin_Seconds")->geometry(), at96(f.form.get(), 992, 456, 57, 22));
         // Tab from the grid walks the page: each control is scrolled into view, the spin edit too.
@@ -764,16 +772,15 @@ private slots:
         QList<QRect> before;
         for (QWidget* control : controls)
             before.append(control->geometry());
-        // Below the layout's size the page control keeps it, and scroll bars move over it.
-        const QSize layout = at96(f.form.get(), 0, 0, 1128, 512).size();
-        auto* scroll = f.child<QScrollArea>("ScrollArea_Form1");
+        // Smaller than the layout, the page shows scroll bars over its controls.
+        auto* scroll = f.child<QScrollArea>("ScrollArea_TabSheet2");
         for (const QSize size : {QSize(1400, 700), QSize(600, 300)}) {
             f.form->resize(size);
-            QTRY_COMPARE(f.form->size(), size);
-            QTRY_COMPARE(pages->size(), size.expandedTo(layout));
+            QTRY_COMPARE(pages->size(), size);
             QCOMPARE(pages->pos(), QPoint(0, 0));
-            QTRY_COMPARE(scroll->horizontalScrollBar()->isVisible(), size.width() < layout.width());
-            QTRY_COMPARE(scroll->verticalScrollBar()->isVisible(), size.height() < layout.height());
+            const bool smaller = size.width() < 1128;
+            QTRY_COMPARE(scroll->horizontalScrollBar()->isVisible(), smaller);
+            QTRY_COMPARE(scroll->verticalScrollBar()->isVisible(), smaller);
             for (qsizetype i = 0; i < controls.size(); ++i)
                 QCOMPARE(controls[i]->geometry(), before[i]);
         }

@@ -66,14 +66,17 @@ QList<OnlineClient> ClientRegistry::advance(qint64 elapsedMs)
         return {};
     const qint64 wholeSeconds = elapsedMs / 1000;
     const qint64 restMs = elapsedMs % 1000;
-    qint64 wholeBytes = 0;
-    if (__builtin_mul_overflow(m_bytesPerSecond, wholeSeconds, &wholeBytes))
-        wholeBytes = kInt64Max;
     QList<OnlineClient> dropped;
     for (OnlineClient& client : m_clients) {
+        const qint64 rate = client.maxBytesPerSecond >= 0
+                                ? std::min(m_bytesPerSecond, client.maxBytesPerSecond)
+                                : m_bytesPerSecond;
+        qint64 wholeBytes = 0;
+        if (__builtin_mul_overflow(rate, wholeSeconds, &wholeBytes))
+            wholeBytes = kInt64Max;
         client.onlineMs = saturatingAdd(client.onlineMs, elapsedMs);
         // Below 1000 ms the product stays far inside 64 bits (rate is capped).
-        const qint64 milliBytes = m_bytesPerSecond * restMs + client.byteRemainder;
+        const qint64 milliBytes = rate * restMs + client.byteRemainder;
         client.bytesUsed = saturatingAdd(saturatingAdd(client.bytesUsed, wholeBytes), milliBytes / 1000);
         client.byteRemainder = milliBytes % 1000;
     }

@@ -16,6 +16,8 @@ struct OnlineClient
     QByteArray upload;
     qint64 quotaBytes = 0;  // 0: unlimited
     qint64 timeSeconds = 0; // 0: unlimited
+    // What its download and upload rates allow together (read as bytes); -1: they bound nothing.
+    qint64 maxBytesPerSecond = -1;
     qint64 onlineMs = 0;
     qint64 bytesUsed = 0;
     qint64 byteRemainder = 0; // thousandths of a byte not yet counted

@@ -2,9 +2,11 @@
 
 #include "platform/Text8.h"
 #include "tools/varnel-router-sim/MacAddress.h"
+#include "tools/varnel-router-sim/RateText.h"
 #include "tools/varnel-router-sim/RouterQuery.h"
 #include "tools/varnel-router-sim/XmlText.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -131,6 +133,12 @@ SimReply RouterSimHandler::addUser(const RouterQuery& query)
     client.userName = query.value("username");
     client.download = query.value("download");
     client.upload = query.value("upload");
+    // A router holds a client to the rates it was given, however fast --rate says clients are.
+    const auto down = rateBytesPerSecond(client.download);
+    const auto up = rateBytesPerSecond(client.upload);
+    if (down && up)
+        client.maxBytesPerSecond = std::min(ClientRegistry::kMaxBytesPerSecond,
+                                            *down + std::min(*up, ClientRegistry::kMaxBytesPerSecond));
     client.quotaBytes = *quota;
     client.timeSeconds = *seconds;
     if (*quota < 0)

@@ -98,7 +98,10 @@ QByteArray SimFaults::applyToBody(QByteArray body) const
 {
     if (!missingElement.isEmpty()) {
         const QString name = QString::fromLatin1(missingElement);
-        const QRegularExpression element(QStringLiteral("<%1>[^<]*</%1>|<%1/>").arg(name));
+        // The element whole, with whatever it holds (an OnlineUser holds elements of its own).
+        const QRegularExpression element(
+            QStringLiteral("<%1(?:\\s[^>]*)?>.*?</%1\\s*>|<%1(?:\\s[^>]*)?/>").arg(name),
+            QRegularExpression::DotMatchesEverythingOption);
         body = QString::fromUtf8(body).remove(element).toUtf8();
     }
     if (!bandwidthText.isEmpty()) {

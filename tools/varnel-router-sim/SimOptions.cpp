@@ -20,7 +20,9 @@ std::variant<SimOptions, QString> SimOptions::parse(const QStringList& arguments
                                                    "(default 127.0.0.1:9001)."),
                                     QStringLiteral("ADDR:PORT"));
     const QCommandLineOption rate(QStringLiteral("rate"),
-                                  QStringLiteral("Bytes each online client uses per second (default 10000)."),
+                                  QStringLiteral("Bytes each online client uses per second, at most what its "
+                                                 "download and upload rates allow, read as bytes (default "
+                                                 "10000)."),
                                   QStringLiteral("BYTES_PER_SECOND"));
     const QCommandLineOption tick(QStringLiteral("tick-ms"),
                                   QStringLiteral("How often usage and time advance, in ms (default 1000)."),
