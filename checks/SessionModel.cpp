@@ -1,6 +1,7 @@
 #include "checks/SessionModel.h"
 
 #include "core/AccountTable.h"
+#include "platform/RateText.h"
 #include "platform/Text8.h"
 #include "router/RouterCallObserver.h"
 #include "router/RouterWords.h"
@@ -36,31 +37,6 @@ std::optional<qint64> number(QByteArrayView text)
     return parseInt64(trimmedView(text));
 }
 
-// A rate text such as "1mbit", "512k" or "1.5mbps" as a bound in bytes per second. Read generously (as
-// if bytes, not bits), since it only bounds what a logout may report; nothing when it is not a rate.
-std::optional<double> rateBound(QByteArrayView text)
-{
-    const QByteArray t = asciiUpper(trimmedView(text));
-    qsizetype digits = 0;
-    while (digits < t.size() && ((t[digits] >= '0' && t[digits] <= '9') || t[digits] == '.'))
-        ++digits;
-    bool ok = false;
-    const double value = t.first(digits).toDouble(&ok);
-    if (!ok || value <= 0)
-        return std::nullopt;
-    const QByteArray unit = t.sliced(digits);
-    double factor = 1;
-    if (unit.startsWith('K'))
-        factor = 1e3;
-    else if (unit.startsWith('M'))
-        factor = 1e6;
-    else if (unit.startsWith('G'))
-        factor = 1e9;
-    else if (!unit.isEmpty() && !unit.startsWith('B'))
-        return std::nullopt;
-    return value * factor;
-}
-
 } // namespace
 
 CheckResults SessionModel::apply(const RouterRequest& call, const RouterCallRecord& record)
@@ -92,9 +68,10 @@ CheckResults SessionModel::addUser(const RouterRequest& call, const RouterCallRe
     session.admittedLine = record.requestLine;
     session.quota = number(call.param(RouterWords::kQuota)).value_or(0);
     session.timeLimit = number(call.param(RouterWords::kRemainingSeconds)).value_or(0);
-    const auto down = rateBound(call.param(RouterWords::kDownload));
-    const auto up = rateBound(call.param(RouterWords::kUpload));
-    if (down && up)
+    const auto down = rateBytesPerSecond(call.param(RouterWords::kDownload));
+    const auto up = rateBytesPerSecond(call.param(RouterWords::kUpload));
+    // A rate past what qint64 holds (a hostile "999...9G") bounds nothing.
+    if (down && up && *down + *up < 9e18)
         session.bytesPerSecond = qint64(*down + *up);
     m_sessions.insert(sessionKey(session.user, session.ip), session);
     return {};

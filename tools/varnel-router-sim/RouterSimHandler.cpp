@@ -1,8 +1,8 @@
 #include "tools/varnel-router-sim/RouterSimHandler.h"
 
+#include "platform/RateText.h"
 #include "platform/Text8.h"
 #include "tools/varnel-router-sim/MacAddress.h"
-#include "tools/varnel-router-sim/RateText.h"
 #include "tools/varnel-router-sim/RouterQuery.h"
 #include "tools/varnel-router-sim/XmlText.h"
 
@@ -136,9 +136,11 @@ SimReply RouterSimHandler::addUser(const RouterQuery& query)
     // A router holds a client to the rates it was given, however fast --rate says clients are.
     const auto down = rateBytesPerSecond(client.download);
     const auto up = rateBytesPerSecond(client.upload);
-    if (down && up)
-        client.maxBytesPerSecond = std::min(ClientRegistry::kMaxBytesPerSecond,
-                                            *down + std::min(*up, ClientRegistry::kMaxBytesPerSecond));
+    if (down && up) {
+        const double both = *down + *up;
+        const qint64 most = ClientRegistry::kMaxBytesPerSecond;
+        client.maxBytesPerSecond = both >= double(most) ? most : qint64(both);
+    }
     client.quotaBytes = *quota;
     client.timeSeconds = *seconds;
     if (*quota < 0)

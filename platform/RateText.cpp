@@ -1,14 +1,12 @@
-#include "tools/varnel-router-sim/RateText.h"
+#include "platform/RateText.h"
 
 #include "platform/Text8.h"
 
 #include <QByteArray>
 
-#include <limits>
+namespace varnel {
 
-namespace varnel::routersim {
-
-std::optional<qint64> rateBytesPerSecond(QByteArrayView text)
+std::optional<double> rateBytesPerSecond(QByteArrayView text)
 {
     const QByteArray t = asciiUpper(trimmedView(text));
     qsizetype digits = 0;
@@ -28,8 +26,7 @@ std::optional<qint64> rateBytesPerSecond(QByteArrayView text)
         factor = 1e9;
     else if (!unit.isEmpty() && !unit.startsWith('B'))
         return std::nullopt;
-    const double bytes = value * factor;
-    return bytes >= 9e18 ? std::numeric_limits<qint64>::max() : qint64(bytes);
+    return value * factor;
 }
 
-} // namespace varnel::routersim
+} // namespace varnel
