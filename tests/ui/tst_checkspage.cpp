@@ -4,6 +4,7 @@
 #include "router/RouterCalls.h"
 #include "router/TrafficLog.h"
 #include "tests/support/FakeRouter.h"
+#include "tests/ui/ChecksWindowFixture.h"
 #include "tests/ui/OperatorScreen.h"
 #include "tests/ui/Readability.h"
 #include "ui/ChecksPage.h"
@@ -34,33 +35,8 @@ constexpr int kResponseLineColumn = FindingsModel::section(FindingsModel::Column
 
 namespace {
 
-// The window with its checks page, and router calls that report to the checks and write the logs
-// the window shows.
-struct PageFixture
+struct PageFixture : varnel::test::ChecksWindowFixture
 {
-    TSettings settings;
-    AccountTable table;
-    TrafficLog requestLog;
-    TrafficLog responseLog;
-    RouterChecks checks;
-    RouterCalls calls{settings, requestLog, responseLog};
-    FakeRouter router;
-    std::unique_ptr<TForm1> form;
-
-    PageFixture()
-    {
-        table.LoadAccountTable(QStringLiteral("/nonexistent/hsaccounts.txt"));
-        calls.setObserver(&checks);
-        form = std::make_unique<TForm1>(settings, table, requestLog, responseLog, TForm1Actions{});
-        form->errorBox().setPresenter([](const QString&, std::function<void()> closed) { closed(); });
-        form->addChecksPage(checks);
-    }
-    void list(const QByteArray& rawReply)
-    {
-        router.enqueueReply(rawReply);
-        calls.FetchRouterReply(RouterRequest::listUsers(router.url()));
-    }
-    QTabWidget* tabs() const { return form->findChild<QTabWidget*>(QStringLiteral("PageControl1")); }
     ChecksPage* page() const { return form->checksPage(); }
     int shownRows() const { return page()->table()->model()->rowCount(); }
     void showActive() const

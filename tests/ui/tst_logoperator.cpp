@@ -9,6 +9,7 @@
 #include "router/RouterRequest.h"
 #include "router/TrafficLog.h"
 #include "tests/support/FakeRouter.h"
+#include "tests/ui/ChecksWindowFixture.h"
 #include "ui/ChecksPage.h"
 #include "ui/ErrorBox.h"
 #include "ui/FindingsModel.h"
@@ -66,33 +67,7 @@ struct ShownView
 
 const QString kSeparator = QString::fromLatin1(TrafficLog::separatorLine());
 
-// The window with its checks page, and router calls that report to the checks and write its logs.
-struct WindowFixture
-{
-    TSettings settings;
-    AccountTable table;
-    TrafficLog requestLog;
-    TrafficLog responseLog;
-    RouterChecks checks;
-    RouterCalls calls{settings, requestLog, responseLog};
-    FakeRouter router;
-    std::unique_ptr<TForm1> form;
-
-    WindowFixture()
-    {
-        table.LoadAccountTable(QStringLiteral("/nonexistent/hsaccounts.txt"));
-        calls.setObserver(&checks);
-        form = std::make_unique<TForm1>(settings, table, requestLog, responseLog, TForm1Actions{});
-        form->errorBox().setPresenter([](const QString&, std::function<void()> closed) { closed(); });
-        form->addChecksPage(checks);
-    }
-    void list(const QByteArray& rawReply)
-    {
-        router.enqueueReply(rawReply);
-        calls.FetchRouterReply(RouterRequest::listUsers(router.url()));
-    }
-    QTabWidget* tabs() const { return form->findChild<QTabWidget*>(QStringLiteral("PageControl1")); }
-};
+using WindowFixture = varnel::test::ChecksWindowFixture;
 
 } // namespace
 
