@@ -128,6 +128,41 @@ bool peerEnded(int fd)
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
+// While it lives, this process's descriptor limit stands at its lowest free descriptor: every further
+// descriptor fails with EMFILE.
+class DescriptorsRunOut
+{
+public:
+    DescriptorsRunOut()
+    {
+        if (::getrlimit(RLIMIT_NOFILE, &m_saved) != 0)
+            return;
+        const int lowestFree = ::dup(0);
+        if (lowestFree < 0)
+            return;
+        ::close(lowestFree);
+        rlimit full = m_saved;
+        full.rlim_cur = rlim_t(lowestFree);
+        m_ok = ::setrlimit(RLIMIT_NOFILE, &full) == 0;
+    }
+    ~DescriptorsRunOut() { end(); }
+    // Puts the limit back; whether it could.
+    bool end()
+    {
+        if (!m_ok)
+            return true;
+        m_ok = false;
+        return ::setrlimit(RLIMIT_NOFILE, &m_saved) == 0;
+    }
+    DescriptorsRunOut(const DescriptorsRunOut&) = delete;
+    DescriptorsRunOut& operator=(const DescriptorsRunOut&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_saved{};
+    bool m_ok = false;
+};
+
 } // namespace
 
 class TestHttpListener : public QObject
@@ -914,15 +949,8 @@ private slots:
         auto* notifier = m_listener->findChild<QSocketNotifier*>();
         QVERIFY(notifier);
         int wakeups = 0;
-        rlimit saved{};
-        QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
-        const int lowestFree = ::dup(0);
-        QVERIFY(lowestFree >= 0);
-        ::close(lowestFree);
-        rlimit full = saved;
-        full.rlim_cur = rlim_t(lowestFree); // every further descriptor fails with EMFILE
-        QVERIFY(::setrlimit(RLIMIT_NOFILE, &full) == 0);
-        auto restore = qScopeGuard([&saved] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+        DescriptorsRunOut runOut;
+        QVERIFY(runOut.ok());
 
         // Half a second of the event loop, counting how often the listener's epoll descriptor wakes it: a
         // busy accept loop would wake it thousands of times; the paused listener at most once a pause of
@@ -931,8 +959,7 @@ private slots:
         QTest::qWait(500);
         disconnect(notifier, &QSocketNotifier::activated, this, nullptr);
         QCOMPARE(m_listener->connectionCount(), 0);
-        restore.dismiss();
-        QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
+        QVERIFY(runOut.end());
         QVERIFY2(wakeups <= 500 / 100 + 2, qPrintable(QString::number(wakeups)));
 
         QTRY_COMPARE(m_listener->connectionCount(), kWaiting);
@@ -1065,23 +1092,15 @@ private slots:
         QVERIFY(fresh >= 0);
         idle.push_back(fresh);
 
-        rlimit saved{};
-        QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
-        const int lowestFree = ::dup(0);
-        QVERIFY(lowestFree >= 0);
-        ::close(lowestFree);
-        rlimit full = saved;
-        full.rlim_cur = rlim_t(lowestFree); // every further descriptor fails with EMFILE
-        QVERIFY(::setrlimit(RLIMIT_NOFILE, &full) == 0);
-        auto restore = qScopeGuard([&saved] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+        DescriptorsRunOut runOut;
+        QVERIFY(runOut.ok());
 
         QVERIFY(::connect(fresh, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
         const QByteArray once = "GET /index.html HTTP/1.0\r\n\r\n";
         QCOMPARE(::send(fresh, once.constData(), size_t(once.size()), MSG_NOSIGNAL), ssize_t(once.size()));
         QByteArray answer;
         QTRY_VERIFY_WITH_TIMEOUT((answer += receivedNow(fresh)).contains("<p>home</p>"), 30000);
-        restore.dismiss();
-        QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
+        QVERIFY(runOut.end());
         QCOMPARE(statusLine(answer), QByteArray("HTTP/1.0 200 OK"));
         for (int i = 0; i < kIdle; ++i)
             QVERIFY2(peerEnded(idle[size_t(i)]) == (i < kClosed), qPrintable(QString::number(i)));
