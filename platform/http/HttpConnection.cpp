@@ -190,7 +190,7 @@ void HttpConnection::answer(HttpRequestParser::Request request)
 
     if (isGet || isHead || method == "POST") {
         const HttpDocumentPath document =
-            HttpDocumentPath::map(m_settings->documentFolder.path(), m_request.path);
+            HttpDocumentPath::map(m_settings->documentFolder.root(), m_request.path);
         m_flags = document.outside ? THttpGetFlag::hg403 : THttpGetFlag::hgSendDoc;
         if (isGet && m_settings->hook && !runHook())
             return;
