@@ -277,7 +277,7 @@ void HttpConnection::send(QByteArrayView head, QByteArrayView body)
     if (!isOpen() || m_state == State::Shut)
         return;
     const bool waited = outputPending();
-    if (!m_output.send(m_fd, head, body)) {
+    if (!m_output.send(m_fd, head, body, m_pool->sendBuffer())) {
         closeSocket(true);
         return;
     }
