@@ -1,5 +1,7 @@
 #include "router/TrafficLog.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,12 +11,10 @@ namespace {
 
 // CR LF, lone CR and lone LF each end a line; the text after the last break is the last line, even
 // when empty, as a text box shows it.
-QByteArrayList splitLines(QByteArrayView text)
+template <typename Lines> void splitLines(QByteArrayView text, Lines& lines)
 {
     // memchr for each of the two breaks: an entry may hold a request line of tens of kilobytes.
     const char* const end = text.data() + text.size();
-    QByteArrayList lines;
-    lines.reserve(2); // most entries are one line, and the separator follows
     const auto next = [end](const char* from, char c) {
         const void* found = from < end ? std::memchr(from, c, size_t(end - from)) : nullptr;
         return found ? static_cast<const char*>(found) : end;
@@ -26,7 +26,7 @@ QByteArrayList splitLines(QByteArrayView text)
         const char* const brk = std::min(cr, lf);
         if (brk == end)
             break;
-        lines.append(QByteArray(start, brk - start));
+        lines.append(QByteArrayView(start, brk - start));
         start = brk + 1;
         if (brk == cr && start < end && *start == '\n')
             ++start;
@@ -35,8 +35,7 @@ QByteArrayList splitLines(QByteArrayView text)
         if (lf < start)
             lf = next(start, '\n');
     }
-    lines.append(QByteArray(start, end - start));
-    return lines;
+    lines.append(QByteArrayView(start, end - start));
 }
 
 } // namespace
@@ -45,7 +44,7 @@ TrafficLog::TrafficLog(QObject* parent) : QObject(parent) {}
 
 const QByteArray& TrafficLog::separatorLine()
 {
-    // Raw static data: the copy every entry keeps counts no references.
+    // Raw static data: every entry keeps a view of it, not a copy.
     static constexpr char kSeparator[] =
         "-----------------------------------------------------------------------";
     static_assert(sizeof kSeparator - 1 == 71);
@@ -55,57 +54,65 @@ const QByteArray& TrafficLog::separatorLine()
 
 void TrafficLog::appendEntry(QByteArrayView text)
 {
-    QByteArrayList appended = splitLines(text);
+    QVarLengthArray<QByteArrayView, 16> appended;
+    splitLines(text, appended);
     appended.append(separatorLine());
     // An entry longer than the whole log keeps only its newest lines; only kept lines are announced.
+    qsizetype first = 0;
     if (appended.size() > kMaxLines) {
-        m_dropped += appended.size() - kMaxLines; // numbered as if kept a moment
-        appended.remove(0, appended.size() - kMaxLines);
+        first = appended.size() - kMaxLines;
+        m_dropped += first; // numbered as if kept a moment
     }
 
-    const qsizetype overflow = qsizetype(m_lines.size()) + appended.size() - kMaxLines;
-    for (qsizetype i = 0; i < overflow && !m_lines.empty(); ++i)
-        dropOldest();
-    for (const QByteArray& line : std::as_const(appended))
+    // Copied before anything is dropped: text may be a view of one of this log's own lines.
+    const qint64 firstNumber = endLineNumber();
+    for (qsizetype i = first; i < appended.size(); ++i) {
+        const QByteArrayView line = appended[i];
         m_bytes += line.size();
-    m_lines.insert(m_lines.end(), appended.cbegin(), appended.cend());
+        if (i + 1 == appended.size())
+            m_lines.appendStatic(line); // the separator
+        else
+            m_lines.append(line);
+    }
+    while (m_lines.size() > kMaxLines)
+        dropOldest();
     while (m_bytes > kMaxBytes && m_lines.size() > 1)
         dropOldest();
 
-    emit linesAppended(appended);
+    emit linesAppended(std::max(firstNumber, firstLineNumber()), endLineNumber());
 }
 
 void TrafficLog::dropOldest()
 {
     m_bytes -= m_lines.front().size();
-    m_lines.pop_front();
+    m_lines.dropFront();
     ++m_dropped;
 }
 
 qsizetype TrafficLog::lineCount() const
 {
-    return qsizetype(m_lines.size());
+    return m_lines.size();
 }
 
 QByteArray TrafficLog::line(qsizetype index) const
 {
-    return m_lines.at(std::size_t(index));
+    return m_lines.at(index).toByteArray();
 }
 
 QByteArrayList TrafficLog::lines() const
 {
     QByteArrayList result;
     result.reserve(lineCount());
-    for (const QByteArray& line : m_lines)
-        result.append(line);
+    for (qsizetype i = 0; i < m_lines.size(); ++i)
+        result.append(m_lines.at(i).toByteArray());
     return result;
 }
 
 QByteArray TrafficLog::text() const
 {
     QByteArray result;
-    for (const QByteArray& line : m_lines) {
-        result += line;
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        result += m_lines.at(i);
         result += '\n';
     }
     return result;

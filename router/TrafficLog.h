@@ -1,10 +1,10 @@
 #pragma once
 
+#include "router/LogLineStore.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QObject>
-
-#include <deque>
 
 namespace varnel {
 
@@ -41,18 +41,19 @@ public:
         return number >= firstLineNumber() && number < endLineNumber();
     }
     // The line of that number; valid until the next append.
-    const QByteArray& lineByNumber(qint64 number) const { return m_lines[std::size_t(number - m_dropped)]; }
+    QByteArrayView lineByNumber(qint64 number) const { return m_lines.at(qsizetype(number - m_dropped)); }
     QByteArrayList lines() const;
     QByteArray text() const; // every line followed by LF, for tests and tools
 
 signals:
-    // The lines just appended, in order (the separator included).
-    void linesAppended(const QByteArrayList& lines);
+    // The lines numbered firstNumber to endNumber - 1 were just appended (the separator included); each
+    // is in the log until the next append.
+    void linesAppended(qint64 firstNumber, qint64 endNumber);
 
 private:
     void dropOldest();
 
-    std::deque<QByteArray> m_lines;
+    LogLineStore m_lines;
     qsizetype m_bytes = 0;
     qint64 m_dropped = 0;
 };

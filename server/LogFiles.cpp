@@ -32,17 +32,18 @@ QString LogFiles::open(const QString& dir, TrafficLog& requestLog, TrafficLog& r
     if (QString error = m_responses->open(responseLog.endLineNumber() + 1); !error.isEmpty())
         return error;
     connect(&requestLog, &TrafficLog::linesAppended, this,
-            [this](const QByteArrayList& lines) { append(*m_requests, lines); });
-    connect(&responseLog, &TrafficLog::linesAppended, this,
-            [this](const QByteArrayList& lines) { append(*m_responses, lines); });
+            [this, &requestLog](qint64 first, qint64 end) { append(*m_requests, requestLog, first, end); });
+    connect(&responseLog, &TrafficLog::linesAppended, this, [this, &responseLog](qint64 first, qint64 end) {
+        append(*m_responses, responseLog, first, end);
+    });
     return {};
 }
 
-void LogFiles::append(LogFilesWriter& writer, const QByteArrayList& lines)
+void LogFiles::append(LogFilesWriter& writer, const TrafficLog& log, qint64 first, qint64 end)
 {
     if (!writer.isWriting())
         return;
-    writer.append(lines);
+    writer.append(log, first, end);
     // Said once: the writer stops at its first failure.
     if (!writer.isWriting())
         ErrorReport::show(writer.failure() + QStringLiteral("; the run goes on without it"));

@@ -38,7 +38,7 @@ public:
     void describe(FindingsReportRun& run) const;
 
 private:
-    void append(LogFilesWriter& writer, const QByteArrayList& lines);
+    void append(LogFilesWriter& writer, const TrafficLog& log, qint64 first, qint64 end);
 
     QString m_dir;
     qint64 m_maxFileBytes = kDefaultMaxFileBytes;

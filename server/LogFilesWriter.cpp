@@ -1,5 +1,7 @@
 #include "server/LogFilesWriter.h"
 
+#include "router/TrafficLog.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -138,7 +140,7 @@ void LogFilesWriter::fail(const QString& reason)
         m_segments.last().endLine = m_nextLine;
 }
 
-void LogFilesWriter::append(const QByteArrayList& lines)
+void LogFilesWriter::append(const TrafficLog& log, qint64 first, qint64 end)
 {
     if (m_fd < 0)
         return;
@@ -152,8 +154,9 @@ void LogFilesWriter::append(const QByteArrayList& lines)
         chunkLines = 0;
         return ok;
     };
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const qint64 lineBytes = lines[i].size() + 1;
+    for (qint64 number = first; number < end; ++number) {
+        const QByteArrayView line = log.lineByNumber(number);
+        const qint64 lineBytes = line.size() + 1;
         if (m_size + chunk.size() > 0 && m_size + chunk.size() + lineBytes > m_maxBytes) {
             if (!flush())
                 return;
@@ -169,7 +172,7 @@ void LogFilesWriter::append(const QByteArrayList& lines)
             }
             m_segments.append({m_nextLine, 0, 0});
         }
-        chunk += lines[i];
+        chunk += line;
         chunk += '\n';
         ++chunkLines;
     }

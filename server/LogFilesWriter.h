@@ -8,6 +8,8 @@
 
 namespace varnel {
 
+class TrafficLog;
+
 // One log's lines appended to one file of the log folder ("requests.log"), for one run. The file the
 // run finds there is rotated aside first, so the run's file holds the run's lines from its first line.
 // When the file would grow past maxBytes it is rotated too: "requests.log" becomes "requests.log.1",
@@ -24,8 +26,9 @@ public:
     // Rotates the earlier file aside and creates the run's; firstLine is the run's number of the first
     // line that will be appended. An error text, or empty.
     QString open(qint64 firstLine);
-    // Appends lines; after a failed write the file is closed and failure() says why, once.
-    void append(const QByteArrayList& lines);
+    // Appends the lines of log numbered first to end - 1; after a failed write the file is closed and
+    // failure() says why, once.
+    void append(const TrafficLog& log, qint64 first, qint64 end);
 
     bool isWriting() const { return m_fd >= 0; }
     // Why writing stopped; empty while it goes on.

@@ -5,6 +5,19 @@
 
 using namespace varnel;
 
+namespace {
+
+// The lines a linesAppended signal names, read from the log.
+QByteArrayList announced(const TrafficLog& log, const QList<QVariant>& signal)
+{
+    QByteArrayList lines;
+    for (qint64 number = signal.at(0).toLongLong(); number < signal.at(1).toLongLong(); ++number)
+        lines.append(log.lineByNumber(number).toByteArray());
+    return lines;
+}
+
+} // namespace
+
 class TestTrafficLog : public QObject
 {
     Q_OBJECT
@@ -45,7 +58,7 @@ private slots:
         expected.append(TrafficLog::separatorLine());
         QCOMPARE(log.lines(), expected);
         QCOMPARE(spy.size(), 1);
-        QCOMPARE(spy.at(0).at(0).value<QByteArrayList>(), expected);
+        QCOMPARE(announced(log, spy.at(0)), expected);
     }
 
     void entriesFollowEachOther()
@@ -76,7 +89,10 @@ private slots:
         QCOMPARE(log.line(0), QByteArray("2")); // "0", its separator, "1", its separator are gone
         QCOMPARE(log.line(log.lineCount() - 4), QByteArray("a"));
         QCOMPARE(log.line(log.lineCount() - 1), TrafficLog::separatorLine());
-        QCOMPARE(spy.at(0).at(0).value<QByteArrayList>().size(), 4);
+        // Every kept line is whole after the oldest ones went, across the blocks that hold them.
+        for (qsizetype i = 0; i + 4 < log.lineCount(); ++i)
+            QCOMPARE(log.line(i), i % 2 ? TrafficLog::separatorLine() : QByteArray::number(i / 2 + 2));
+        QCOMPARE(announced(log, spy.at(0)), (QByteArrayList{"a", "b", "c", TrafficLog::separatorLine()}));
     }
 
     void entryLongerThanBoundKeepsItsNewestLines()
@@ -92,7 +108,21 @@ private slots:
         QCOMPARE(log.lineCount(), TrafficLog::kMaxLines);
         QCOMPARE(log.line(0), QByteArray::number(12));
         QCOMPARE(log.line(log.lineCount() - 2), QByteArray());
-        QCOMPARE(spy.at(0).at(0).value<QByteArrayList>(), log.lines());
+        QCOMPARE(announced(log, spy.at(0)), log.lines());
+    }
+
+    // An entry may be one of the log's own lines, even the oldest one that the entry pushes out.
+    void entryFromItsOwnLine()
+    {
+        TrafficLog log;
+        const QByteArray big = QByteArray(LogLineStore::kBlockBytes + 1, 'a') + 'z'; // a block of its own
+        log.appendEntry(big);
+        for (qsizetype i = 1; i < TrafficLog::kMaxLines / 2; ++i)
+            log.appendEntry("x");
+        QCOMPARE(log.lineCount(), TrafficLog::kMaxLines);
+        log.appendEntry(log.lineByNumber(log.firstLineNumber()));
+        QCOMPARE(log.line(0), QByteArray("x")); // the big line and its separator went
+        QCOMPARE(log.line(log.lineCount() - 2), big);
     }
 
     void longLinesAreBoundedByBytes()
