@@ -64,13 +64,15 @@ QByteArrayView webLinkOrEmpty(QByteArrayView link)
     qsizetype i = 0;
     while (i < link.size() && static_cast<unsigned char>(link[i]) <= 0x20)
         ++i;
-    QByteArray scheme;
-    for (; i < link.size() && scheme.size() < 6 && !scheme.endsWith(':'); ++i) {
+    char scheme[6];
+    qsizetype length = 0;
+    for (; i < link.size() && length < 6 && (length == 0 || scheme[length - 1] != ':'); ++i) {
         const char c = link[i];
         if (c != '\t' && c != '\n' && c != '\r')
-            scheme += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+            scheme[length++] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
     }
-    return scheme == "http:" || scheme == "https:" ? link : QByteArrayView();
+    const QByteArrayView read(scheme, length);
+    return read == "http:" || read == "https:" ? link : QByteArrayView();
 }
 
 // In the order of precedence where occurrences overlap in the template.

@@ -28,13 +28,15 @@ char decodeEscape(QByteArrayView two)
 
 QByteArray decodeValue(QByteArrayView query, qsizetype pos)
 {
-    QByteArray value;
     const qsizetype ampersand = query.indexOf('&', pos);
-    value.reserve((ampersand < 0 ? query.size() : ampersand) - pos); // never longer than its raw bytes
-    while (pos < query.size() && query[pos] != '&') {
+    const qsizetype end = ampersand < 0 ? query.size() : ampersand;
+    // Never longer than its raw bytes: written through a pointer, cut to size at the end.
+    QByteArray value(end - pos, Qt::Uninitialized);
+    char* out = value.data();
+    while (pos < end) {
         const char c = query[pos];
         if (c == '+') {
-            value += ' ';
+            *out++ = ' ';
             ++pos;
         } else if (c == '%') {
             // Never past the end: a cut-short escape takes only what is there. Never past an '&'
@@ -43,17 +45,18 @@ QByteArray decodeValue(QByteArrayView query, qsizetype pos)
             const qsizetype take = std::min<qsizetype>(2, query.size() - pos - 1);
             const QByteArrayView escape = query.sliced(pos + 1, take);
             if (escape.contains('&')) {
-                value += '%';
+                *out++ = '%';
                 ++pos;
                 continue;
             }
-            value += decodeEscape(escape);
+            *out++ = decodeEscape(escape);
             pos += 1 + take;
         } else {
-            value += c;
+            *out++ = c;
             ++pos;
         }
     }
+    value.truncate(out - value.constData());
     return value;
 }
 

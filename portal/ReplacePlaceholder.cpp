@@ -196,15 +196,21 @@ QByteArray FillClaims(QByteArrayView page, std::span<const PlaceholderClaim> cla
     qsizetype size = page.size();
     for (const PlaceholderClaim& claim : claims)
         size += values[claim.fill].size() - (claim.end - claim.start);
-    QByteArray result;
-    result.reserve(size);
+    // Written through one pointer into a buffer of the final size: a page has dozens of pieces.
+    QByteArray result(size, Qt::Uninitialized);
+    char* out = result.data();
+    const auto put = [&out](QByteArrayView piece) {
+        if (!piece.isEmpty())
+            out = static_cast<char*>(std::memcpy(out, piece.data(), size_t(piece.size()))) + piece.size();
+    };
     qsizetype pos = 0;
     for (const PlaceholderClaim& claim : claims) {
-        result.append(page.sliced(pos, claim.start - pos));
-        result.append(values[claim.fill]);
+        put(page.sliced(pos, claim.start - pos));
+        put(values[claim.fill]);
         pos = claim.end;
     }
-    result.append(page.sliced(pos));
+    put(page.sliced(pos));
+    Q_ASSERT(out == result.constData() + result.size());
     return result;
 }
 
