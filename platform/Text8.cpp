@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <array>
+#include <cstring>
 #include <limits>
 
 namespace varnel {
@@ -88,10 +89,12 @@ QByteArray asciiUpper(QByteArrayView text)
     return result;
 }
 
-bool asciiEqualsNoCase(QByteArrayView a, QByteArrayView b)
+bool asciiEqualsNoCaseSameSize(QByteArrayView a, QByteArrayView b)
 {
-    if (a.size() != b.size())
-        return false;
+    Q_ASSERT(a.size() == b.size());
+    // Texts in the same case are the usual match.
+    if (a.isEmpty() || std::memcmp(a.data(), b.data(), size_t(a.size())) == 0)
+        return true;
     for (qsizetype i = 0; i < a.size(); ++i) {
         char x = a[i];
         char y = b[i];

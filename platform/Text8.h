@@ -17,8 +17,15 @@ QByteArrayView trimmedView(QByteArrayView text);
 // Folds only the ASCII letters a-z to A-Z; every other byte stays.
 QByteArray asciiUpper(QByteArrayView text);
 
-// Same length and same bytes, ASCII letters compared without regard to case.
-bool asciiEqualsNoCase(QByteArrayView a, QByteArrayView b);
+// Same bytes of equal length, ASCII letters compared without regard to case.
+bool asciiEqualsNoCaseSameSize(QByteArrayView a, QByteArrayView b);
+
+// Same length and same bytes, ASCII letters compared without regard to case. Inline: most calls compare
+// texts of different lengths.
+inline bool asciiEqualsNoCase(QByteArrayView a, QByteArrayView b)
+{
+    return a.size() == b.size() && asciiEqualsNoCaseSameSize(a, b);
+}
 
 // Strict decimal parsing: an optional sign (signed forms only) then one or more digits, nothing else,
 // within the type's range. Nothing is trimmed.

@@ -26,10 +26,9 @@ char decodeEscape(QByteArrayView two)
     return static_cast<char>(value);
 }
 
-QByteArray decodeValue(QByteArrayView query, qsizetype pos)
+// The value from pos up to end, the next '&' or the end of the query.
+QByteArray decodeValue(QByteArrayView query, qsizetype pos, qsizetype end)
 {
-    const qsizetype ampersand = query.indexOf('&', pos);
-    const qsizetype end = ampersand < 0 ? query.size() : ampersand;
     // Never longer than its raw bytes: written through a pointer, cut to size at the end.
     QByteArray value(end - pos, Qt::Uninitialized);
     char* out = value.data();
@@ -69,24 +68,24 @@ void GetQueryValues(QByteArrayView query, std::span<const QByteArrayView> names,
     // The pairs are found the same way whatever name is asked for: one pass serves every name.
     quint64 found = 0;
     std::size_t left = names.size();
+    const qsizetype size = query.size();
     qsizetype pos = 0;
-    while (pos < query.size() && left > 0) {
-        const qsizetype equals = query.indexOf('=', pos);
-        const qsizetype nameEnd = equals < 0 ? query.size() : equals;
-        const QByteArrayView pairName = query.sliced(pos, nameEnd - pos);
+    while (pos < size && left > 0) {
+        qsizetype equals = pos;
+        while (equals < size && query[equals] != '=')
+            ++equals;
+        qsizetype ampersand = equals + 1;
+        while (ampersand < size && query[ampersand] != '&')
+            ++ampersand;
+        const QByteArrayView pairName = query.sliced(pos, equals - pos);
         for (std::size_t i = 0; i < names.size(); ++i) {
             if ((found >> i & 1) != 0 || !asciiEqualsNoCase(pairName, names[i]))
                 continue;
             found |= quint64(1) << i;
             --left;
-            if (equals >= 0)
-                values[i] = decodeValue(query, equals + 1);
+            if (equals < size)
+                values[i] = decodeValue(query, equals + 1, ampersand);
         }
-        if (equals < 0)
-            return;
-        const qsizetype ampersand = query.indexOf('&', equals + 1);
-        if (ampersand < 0)
-            return;
         pos = ampersand + 1;
     }
 }
@@ -103,16 +102,18 @@ void appendMaskedUserPass(QByteArray& out, QByteArrayView params)
     static constexpr QByteArrayView kName = "userpass";
     qsizetype pos = 0;
     while (true) {
-        const qsizetype ampersand = params.indexOf('&', pos);
-        const qsizetype end = ampersand < 0 ? params.size() : ampersand;
-        const QByteArrayView piece = params.sliced(pos, end - pos);
-        const qsizetype equals = piece.indexOf('=');
-        if (equals >= 0 && asciiEqualsNoCase(piece.first(equals), kName)) {
+        qsizetype end = pos;
+        qsizetype equals = -1;
+        for (; end < params.size() && params[end] != '&'; ++end) {
+            if (equals < 0 && params[end] == '=')
+                equals = end;
+        }
+        if (equals >= 0 && asciiEqualsNoCase(params.sliced(pos, equals - pos), kName)) {
             // The value ends at the next '&', as the decoder reads it (no escape takes an '&').
-            out += piece.first(equals + 1);
+            out += params.sliced(pos, equals + 1 - pos);
             out += kPasswordMask;
         } else {
-            out += piece;
+            out += params.sliced(pos, end - pos);
         }
         if (end >= params.size())
             break;
