@@ -22,10 +22,14 @@ HttpStaticAnswer::HttpStaticAnswer(HttpConnectionSettings& settings, char* fileB
                 ? settings.documentCache.find(document, folder.opening(), settings.defaultDoc,
                                               settings.kernelPathCheck)
                 : nullptr;
+        if (kept && request.keepAlive && version == StaticDocumentCache::kUsualVersion) {
+            m_head = headOnly ? kept->usualHead() : QByteArrayView(kept->usualAnswer);
+            return;
+        }
         if (kept) {
-            m_head = documentHead(version, kept->headFixedPart, request.keepAlive);
+            m_head = m_headBuilt = documentHead(version, kept->headFixedPart, request.keepAlive);
             if (!headOnly)
-                m_body = kept->body;
+                m_body = kept->body();
             return;
         }
         m_file = StaticDocument::open(folder, document, settings.defaultDoc, settings.kernelPathCheck);
@@ -33,7 +37,7 @@ HttpStaticAnswer::HttpStaticAnswer(HttpConnectionSettings& settings, char* fileB
     if (flags != THttpGetFlag::hgSendDoc || m_file.state() != StaticDocument::State::Opened) {
         const bool forbidden =
             flags == THttpGetFlag::hg403 || m_file.state() == StaticDocument::State::Outside;
-        m_head =
+        m_head = m_headBuilt =
             forbidden ? forbiddenAnswer(version, path, headOnly) : notFoundAnswer(version, path, headOnly);
         return;
     }
@@ -41,7 +45,7 @@ HttpStaticAnswer::HttpStaticAnswer(HttpConnectionSettings& settings, char* fileB
     const qint64 size = m_file.size();
     QByteArray fixedPart =
         documentHeadFixedPart(contentTypeForFile(m_file.relative()), size, m_file.modified());
-    m_head = documentHead(version, fixedPart, request.keepAlive);
+    m_head = m_headBuilt = documentHead(version, fixedPart, request.keepAlive);
     if (headOnly)
         return;
     // Head and document in one segment: half the packets and system calls of head plus sendfile.

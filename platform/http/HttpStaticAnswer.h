@@ -22,7 +22,8 @@ public:
                      const HttpRequestParser::Request& request, const HttpDocumentPath& document,
                      THttpGetFlag flags, bool headOnly);
 
-    const QByteArray& head() const { return m_head; }
+    // The head, or for a kept document's usual request the whole answer (the body is then empty).
+    QByteArrayView head() const { return m_head; }
     // The small document; it lies in fileBuffer, so send it before anything else reads a file.
     QByteArrayView body() const { return m_body; }
     // Bytes for sendfile after the head; 0 when there is nothing more to send.
@@ -32,7 +33,8 @@ public:
 
 private:
     StaticDocument m_file;
-    QByteArray m_head;
+    QByteArray m_headBuilt;
+    QByteArrayView m_head; // m_headBuilt, or a kept document's bytes
     QByteArrayView m_body;
     qint64 m_fileBytes = 0;
 };

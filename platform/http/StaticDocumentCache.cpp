@@ -1,5 +1,6 @@
 #include "platform/http/StaticDocumentCache.h"
 
+#include "platform/http/HttpAnswers.h"
 #include "platform/http/HttpDocumentPath.h"
 
 namespace varnel {
@@ -30,13 +31,16 @@ const StaticDocumentCache::Entry* StaticDocumentCache::find(const HttpDocumentPa
 void StaticDocumentCache::insert(const HttpDocumentPath& document, QByteArray headFixedPart,
                                  QByteArrayView body)
 {
-    const qsizetype size = headFixedPart.size() + body.size();
+    QByteArray usualAnswer = documentHead(kUsualVersion, headFixedPart, true);
+    const qsizetype bodyStart = usualAnswer.size();
+    const qsizetype size = headFixedPart.size() + bodyStart + body.size();
     if (!document.belowExactly || m_entries.size() >= kMaxDocuments || m_bytes + size > kMaxBytes)
         return;
     const QByteArray key = keyOf(document);
     if (m_entries.contains(key))
         return;
-    m_entries.insert(key, Entry{std::move(headFixedPart), body.toByteArray()});
+    usualAnswer += body;
+    m_entries.insert(key, Entry{std::move(headFixedPart), std::move(usualAnswer), bodyStart});
     m_bytes += size;
 }
 

@@ -21,8 +21,17 @@ public:
     struct Entry
     {
         QByteArray headFixedPart; // documentHeadFixedPart()
-        QByteArray body;
+        // The whole answer to the usual request, an HTTP/1.1 GET that keeps the connection, sent as it
+        // stands; the document's bytes are its tail.
+        QByteArray usualAnswer;
+        qsizetype bodyStart = 0;
+
+        QByteArrayView usualHead() const { return QByteArrayView(usualAnswer).first(bodyStart); }
+        QByteArrayView body() const { return QByteArrayView(usualAnswer).sliced(bodyStart); }
     };
+
+    // The version and connection of the answer kept whole.
+    static constexpr QByteArrayView kUsualVersion = "HTTP/1.1";
 
     // The entry for document, or null when there is none for this opening of the folder, default
     // document and kind of check.

@@ -346,21 +346,26 @@ private slots:
         QFETCH(QByteArray, version);
         QFETCH(QByteArray, headers);
         QFETCH(bool, keepAlive);
-        HttpProbe client(port());
-        const QByteArray request = "GET /sub/page.txt " + version + "\r\n" + headers + "\r\n";
-        client.send(request);
-        const QByteArray answer = client.takeAnswer();
-        QCOMPARE(statusLine(answer), version.toUpper() + " 200 OK");
-        QVERIFY(answer.contains(keepAlive ? "\r\nConnection: Keep-Alive\r\n" : "\r\nConnection: Close\r\n"));
-        QCOMPARE(m_seen.size(), 1);
-        QCOMPARE(m_seen[0].keepAlive, keepAlive);
-        if (keepAlive) {
+        // Read from disk first, then kept in memory: the same answer both times.
+        for (int round = 1; round <= 2; ++round) {
+            HttpProbe client(port());
+            const QByteArray request = "GET /sub/page.txt " + version + "\r\n" + headers + "\r\n";
             client.send(request);
-            QCOMPARE(bodyOf(client.takeAnswer()), QByteArray("plain text\n"));
-            QVERIFY(!client.isClosed());
-        } else {
-            QVERIFY(client.waitClosed());
-            QCOMPARE(client.pending(), QByteArray());
+            const QByteArray answer = client.takeAnswer();
+            QCOMPARE(statusLine(answer), version.toUpper() + " 200 OK");
+            QVERIFY(
+                answer.contains(keepAlive ? "\r\nConnection: Keep-Alive\r\n" : "\r\nConnection: Close\r\n"));
+            QCOMPARE(m_seen.size(), round);
+            QCOMPARE(m_seen.last().keepAlive, keepAlive);
+            if (keepAlive) {
+                client.send(request);
+                QCOMPARE(bodyOf(client.takeAnswer()), QByteArray("plain text\n"));
+                QVERIFY(!client.isClosed());
+                m_seen.removeLast();
+            } else {
+                QVERIFY(client.waitClosed());
+                QCOMPARE(client.pending(), QByteArray());
+            }
         }
     }
 
@@ -413,16 +418,25 @@ private slots:
     {
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("head");
-        QTest::newRow("document") << QByteArray("/sub/page.txt") << QByteArray();
-        QTest::newRow("missing") << QByteArray("/missing") << headOf(notFound("HTTP/1.1", "/missing"));
+        QTest::addColumn<bool>("kept"); // asked once before, so the document is kept in memory
+        QTest::newRow("document") << QByteArray("/sub/page.txt") << QByteArray() << false;
+        QTest::newRow("document kept") << QByteArray("/sub/page.txt") << QByteArray() << true;
+        QTest::newRow("missing") << QByteArray("/missing") << headOf(notFound("HTTP/1.1", "/missing"))
+                                 << false;
         QTest::newRow("outside") << QByteArray("/../secret.txt")
-                                 << headOf(forbidden("HTTP/1.1", "/../secret.txt"));
+                                 << headOf(forbidden("HTTP/1.1", "/../secret.txt")) << false;
     }
     void headRequests()
     {
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, head);
+        QFETCH(bool, kept);
         HttpProbe client(port());
+        if (kept) {
+            client.send("GET " + path + " HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
+            QCOMPARE(bodyOf(client.takeAnswer()), QByteArray("plain text\n"));
+            m_seen.clear();
+        }
         client.send("HEAD " + path +
                     " HTTP/1.1\r\nConnection: keep-alive\r\n\r\n"
                     "GET /index.html HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
@@ -434,7 +448,9 @@ private slots:
         } else {
             QCOMPARE(headAnswer, head);
         }
-        QCOMPARE(bodyOf(client.takeAnswer()), QByteArray("<p>home</p>"));
+        const QByteArray next = client.takeAnswer();
+        QVERIFY2(next.startsWith("HTTP/1.1 200 OK\r\n"), next.constData()); // nothing between the two
+        QCOMPARE(bodyOf(next), QByteArray("<p>home</p>"));
         QCOMPARE(m_seen.size(), 1);
         QCOMPARE(m_seen[0].path, QByteArray("/index.html"));
     }

@@ -42,8 +42,9 @@ private slots:
         QVERIFY(cache.count() > 0);
         const StaticDocumentCache::Entry* first = cache.find(below("doc0"), 1, "index.html", true);
         QVERIFY(first);
-        QCOMPARE(first->body, body);
+        QCOMPARE(first->body(), body);
         QCOMPARE(first->headFixedPart, QByteArray("fixed"));
+        QCOMPARE(first->usualHead(), QByteArray("HTTP/1.1fixed\r\nConnection: Keep-Alive\r\n\r\n"));
     }
 
     // A new opening of the folder, another default document or another kind of check forgets everything;
