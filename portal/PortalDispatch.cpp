@@ -28,7 +28,8 @@ void PortalDispatch::HttpServerGetDocument(HttpConnection& client)
 {
     // The address placeholder is written as it stands: no address is filled in.
     static constexpr QByteArrayView kLineStart = "http://<server address>";
-    QByteArray line;
+    QByteArray& line = m_logLine;
+    line.truncate(0);
     line.reserve(kLineStart.size() + client.Path().size() + 1 + client.Params().size() +
                  kPasswordMask.size());
     line += kLineStart;

@@ -38,6 +38,7 @@ private:
     TrafficLog& m_requestLog;
     const PageTemplates& m_templates;
     LoginRoute m_loginRoute;
+    QByteArray m_logLine; // reused for every request's log line: its buffer stays
 };
 
 } // namespace varnel
