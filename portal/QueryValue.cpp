@@ -4,10 +4,21 @@
 #include "platform/Text8.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace varnel {
 
 namespace {
+
+// The index of the first c at or after from, or the end of text: memchr, as a value may be tens of
+// kilobytes long.
+qsizetype findOrEnd(QByteArrayView text, qsizetype from, char c)
+{
+    if (from >= text.size())
+        return text.size();
+    const void* found = std::memchr(text.data() + from, c, size_t(text.size() - from));
+    return found ? static_cast<const char*>(found) - text.data() : text.size();
+}
 
 // The escape's two characters (fewer at the end of the query): leading blanks skipped, then the hex
 // digits that follow read as a number, 0 when there are none.
@@ -71,12 +82,8 @@ void GetQueryValues(QByteArrayView query, std::span<const QByteArrayView> names,
     const qsizetype size = query.size();
     qsizetype pos = 0;
     while (pos < size && left > 0) {
-        qsizetype equals = pos;
-        while (equals < size && query[equals] != '=')
-            ++equals;
-        qsizetype ampersand = equals + 1;
-        while (ampersand < size && query[ampersand] != '&')
-            ++ampersand;
+        const qsizetype equals = findOrEnd(query, pos, '=');
+        const qsizetype ampersand = equals < size ? findOrEnd(query, equals + 1, '&') : size;
         const QByteArrayView pairName = query.sliced(pos, equals - pos);
         for (std::size_t i = 0; i < names.size(); ++i) {
             if ((found >> i & 1) != 0 || !asciiEqualsNoCase(pairName, names[i]))
@@ -102,13 +109,9 @@ void appendMaskedUserPass(QByteArray& out, QByteArrayView params)
     static constexpr QByteArrayView kName = "userpass";
     qsizetype pos = 0;
     while (true) {
-        qsizetype end = pos;
-        qsizetype equals = -1;
-        for (; end < params.size() && params[end] != '&'; ++end) {
-            if (equals < 0 && params[end] == '=')
-                equals = end;
-        }
-        if (equals >= 0 && asciiEqualsNoCase(params.sliced(pos, equals - pos), kName)) {
+        const qsizetype end = findOrEnd(params, pos, '&');
+        const qsizetype equals = findOrEnd(params.first(end), pos, '=');
+        if (equals < end && asciiEqualsNoCase(params.sliced(pos, equals - pos), kName)) {
             // The value ends at the next '&', as the decoder reads it (no escape takes an '&').
             out += params.sliced(pos, equals + 1 - pos);
             out += kPasswordMask;
