@@ -116,9 +116,9 @@ void PageTemplates::LoadTemplates(const QString& programDir)
     m_welcomePage.claims = ClaimPlaceholders(m_welcomePage.text, kWelcomePlaceholders);
 }
 
-QByteArray PageTemplates::FillLoginPage(const QByteArray& mac, const QByteArray& ip, const QByteArray& device,
-                                        const QByteArray& identity, const QByteArray& linkOrig,
-                                        const QByteArray& errorMessage) const
+QByteArray PageTemplates::FillLoginPage(QByteArrayView mac, QByteArrayView ip, QByteArrayView device,
+                                        QByteArrayView identity, QByteArrayView linkOrig,
+                                        QByteArrayView errorMessage) const
 {
     if (m_loginPage.text.isEmpty())
         return {};

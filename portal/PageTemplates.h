@@ -23,9 +23,9 @@ public:
     void LoadTemplates(const QString& programDir);
 
     // Both fill "%linkorig%" only with an http or https address (else with nothing).
-    QByteArray FillLoginPage(const QByteArray& mac, const QByteArray& ip, const QByteArray& device,
-                             const QByteArray& identity, const QByteArray& linkOrig,
-                             const QByteArray& errorMessage) const;
+    QByteArray FillLoginPage(QByteArrayView mac, QByteArrayView ip, QByteArrayView device,
+                             QByteArrayView identity, QByteArrayView linkOrig,
+                             QByteArrayView errorMessage) const;
     QByteArray FillWelcomePage(const QByteArray& user, const QByteArray& timeText, const QByteArray& download,
                                const QByteArray& upload, const QByteArray& quotaText,
                                const QByteArray& linkOrig) const;

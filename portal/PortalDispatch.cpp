@@ -54,10 +54,10 @@ void PortalDispatch::HttpServerGetDocument(HttpConnection& client)
 void PortalDispatch::answerLoginPage(HttpConnection& client)
 {
     static constexpr std::array<QByteArrayView, 5> kNames{"mac", "ip", "device", "identity", "link-orig"};
-    std::array<QByteArray, 5> values;
-    GetQueryValues(client.Params(), kNames, values);
+    std::array<QByteArrayView, 5> values;
+    GetQueryValueViews(client.Params(), kNames, values, m_decodedValues);
     const QByteArray page =
-        m_templates.FillLoginPage(values[0], values[1], values[2], values[3], values[4], QByteArray());
+        m_templates.FillLoginPage(values[0], values[1], values[2], values[3], values[4], QByteArrayView());
     SendPortalPage(client, page);
 }
 

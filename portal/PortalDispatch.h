@@ -38,7 +38,9 @@ private:
     TrafficLog& m_requestLog;
     const PageTemplates& m_templates;
     LoginRoute m_loginRoute;
-    QByteArray m_logLine; // reused for every request's log line: its buffer stays
+    // Reused for every request, so their buffers stay: the log line, the redirect's decoded values.
+    QByteArray m_logLine;
+    QByteArray m_decodedValues;
 };
 
 } // namespace varnel

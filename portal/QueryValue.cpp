@@ -37,12 +37,10 @@ char decodeEscape(QByteArrayView two)
     return static_cast<char>(value);
 }
 
-// The value from pos up to end, the next '&' or the end of the query.
-QByteArray decodeValue(QByteArrayView query, qsizetype pos, qsizetype end)
+// Decodes the value from pos up to end (the next '&' or the end of the query) to out, which has room for
+// end - pos bytes: a value is never longer than its raw bytes. Returns the end of what was written.
+char* decodeValueTo(QByteArrayView query, qsizetype pos, qsizetype end, char* out)
 {
-    // Never longer than its raw bytes: written through a pointer, cut to size at the end.
-    QByteArray value(end - pos, Qt::Uninitialized);
-    char* out = value.data();
     while (pos < end) {
         const char c = query[pos];
         if (c == '+') {
@@ -66,18 +64,17 @@ QByteArray decodeValue(QByteArrayView query, qsizetype pos, qsizetype end)
             ++pos;
         }
     }
-    value.truncate(out - value.constData());
-    return value;
+    return out;
 }
 
-} // namespace
-
-void GetQueryValues(QByteArrayView query, std::span<const QByteArrayView> names, std::span<QByteArray> values)
+// Calls found(i, pos, end) for the first pair named names[i], for each name there is; pos is where its
+// value begins (-1 without "=") and end where it ends. The pairs are found the same way whatever name is
+// asked for: one pass serves every name.
+template <typename Found>
+void findNamedValues(QByteArrayView query, std::span<const QByteArrayView> names, Found found)
 {
-    Q_ASSERT(names.size() == values.size() && names.size() <= 64);
-    std::fill(values.begin(), values.end(), QByteArray());
-    // The pairs are found the same way whatever name is asked for: one pass serves every name.
-    quint64 found = 0;
+    Q_ASSERT(names.size() <= 64);
+    quint64 seen = 0;
     std::size_t left = names.size();
     const qsizetype size = query.size();
     qsizetype pos = 0;
@@ -86,15 +83,51 @@ void GetQueryValues(QByteArrayView query, std::span<const QByteArrayView> names,
         const qsizetype ampersand = equals < size ? findOrEnd(query, equals + 1, '&') : size;
         const QByteArrayView pairName = query.sliced(pos, equals - pos);
         for (std::size_t i = 0; i < names.size(); ++i) {
-            if ((found >> i & 1) != 0 || !asciiEqualsNoCase(pairName, names[i]))
+            if ((seen >> i & 1) != 0 || !asciiEqualsNoCase(pairName, names[i]))
                 continue;
-            found |= quint64(1) << i;
+            seen |= quint64(1) << i;
             --left;
-            if (equals < size)
-                values[i] = decodeValue(query, equals + 1, ampersand);
+            found(i, equals < size ? equals + 1 : -1, ampersand);
         }
         pos = ampersand + 1;
     }
+}
+
+} // namespace
+
+void GetQueryValues(QByteArrayView query, std::span<const QByteArrayView> names, std::span<QByteArray> values)
+{
+    Q_ASSERT(names.size() == values.size());
+    std::fill(values.begin(), values.end(), QByteArray());
+    findNamedValues(query, names, [&](std::size_t i, qsizetype pos, qsizetype end) {
+        if (pos < 0)
+            return;
+        QByteArray& value = values[i];
+        value.resize(end - pos);
+        value.truncate(decodeValueTo(query, pos, end, value.data()) - value.constData());
+    });
+}
+
+void GetQueryValueViews(QByteArrayView query, std::span<const QByteArrayView> names,
+                        std::span<QByteArrayView> values, QByteArray& decoded)
+{
+    Q_ASSERT(names.size() == values.size());
+    std::fill(values.begin(), values.end(), QByteArrayView());
+    // Room for every decoded value at once: no view into it moves while the others are written.
+    decoded.resize(query.size());
+    char* out = decoded.data();
+    findNamedValues(query, names, [&](std::size_t i, qsizetype pos, qsizetype end) {
+        if (pos < 0)
+            return;
+        const QByteArrayView raw = query.sliced(pos, end - pos);
+        if (!raw.contains('%') && !raw.contains('+')) {
+            values[i] = raw;
+            return;
+        }
+        char* const start = out;
+        out = decodeValueTo(query, pos, end, out);
+        values[i] = QByteArrayView(start, out - start);
+    });
 }
 
 QByteArray GetQueryValue(QByteArrayView query, QByteArrayView name)

@@ -17,6 +17,10 @@ QByteArray GetQueryValue(QByteArrayView query, QByteArrayView name);
 // one element per name, for at most 64 names.
 void GetQueryValues(QByteArrayView query, std::span<const QByteArrayView> names,
                     std::span<QByteArray> values);
+// The same as views: a value that needs no decoding is a view of query, the others are decoded into
+// decoded (overwritten). The views hold while query and decoded do not change.
+void GetQueryValueViews(QByteArrayView query, std::span<const QByteArrayView> names,
+                        std::span<QByteArrayView> values, QByteArray& decoded);
 
 // The query text for the request log: every "userpass" value is replaced by the password mask.
 QByteArray maskUserPass(QByteArrayView params);

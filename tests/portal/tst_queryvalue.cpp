@@ -85,17 +85,31 @@ private slots:
         GetQueryValues(query, names, values);
         QCOMPARE(values[1], expected);
         QCOMPARE(values[4], expected);
-        for (std::size_t i = 0; i < names.size(); ++i)
+        std::array<QByteArrayView, 6> views;
+        QByteArray decoded("stale");
+        GetQueryValueViews(query, names, views, decoded);
+        for (std::size_t i = 0; i < names.size(); ++i) {
             QCOMPARE(values[i], GetQueryValue(query, names[i]));
+            QCOMPARE(views[i], GetQueryValue(query, names[i]));
+        }
     }
 
     void getQueryValuesInOnePass()
     {
         const std::array<QByteArrayView, 5> names{"mac", "ip", "device", "identity", "link-orig"};
         std::array<QByteArray, 5> values;
-        GetQueryValues("link-orig=http%3A%2F%2Fx&IP=10.0.0.2&flag&mac=hidden&device=A+B&mac=2&ip=3", names,
-                       values);
-        QCOMPARE(values, (std::array<QByteArray, 5>{"2", "10.0.0.2", "A B", QByteArray(), "http://x"}));
+        const QByteArray query =
+            "link-orig=http%3A%2F%2Fx&IP=10.0.0.2&flag&mac=hidden&device=A+B&mac=2%3A3&ip=3";
+        GetQueryValues(query, names, values);
+        const std::array<QByteArray, 5> expected{"2:3", "10.0.0.2", "A B", QByteArray(), "http://x"};
+        QCOMPARE(values, expected);
+        // Decoded values share one buffer, the others are views of the query.
+        std::array<QByteArrayView, 5> views;
+        QByteArray decoded;
+        GetQueryValueViews(query, names, views, decoded);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            QCOMPARE(views[i], expected[i]);
+        QVERIFY(views[1].data() >= query.constData() && views[1].data() < query.constData() + query.size());
     }
 
     void maskUserPass_data()
