@@ -1,5 +1,6 @@
 #include "portal/PortalDispatch.h"
 
+#include "core/PasswordHash.h"
 #include "core/TSettings.h"
 #include "platform/Text8.h"
 #include "platform/http/HttpConnection.h"
@@ -7,6 +8,8 @@
 #include "portal/QueryValue.h"
 #include "portal/SendPortalPage.h"
 #include "router/TrafficLog.h"
+
+#include <array>
 
 namespace varnel {
 
@@ -24,15 +27,19 @@ HttpListener::Hook PortalDispatch::hook()
 void PortalDispatch::HttpServerGetDocument(HttpConnection& client)
 {
     // The address placeholder is written as it stands: no address is filled in.
-    QByteArray line = QByteArrayLiteral("http://<server address>");
+    static constexpr QByteArrayView kLineStart = "http://<server address>";
+    QByteArray line;
+    line.reserve(kLineStart.size() + client.Path().size() + 1 + client.Params().size() +
+                 kPasswordMask.size());
+    line += kLineStart;
     line += client.Path();
     line += '?';
-    line += maskUserPass(client.Params());
+    appendMaskedUserPass(line, client.Params());
     m_requestLog.appendEntry(line);
 
-    if (asciiEqualsNoCase(client.Path(), trim8(m_settings.RedirPath))) {
+    if (asciiEqualsNoCase(client.Path(), trimmedView(m_settings.RedirPath))) {
         answerLoginPage(client);
-    } else if (asciiEqualsNoCase(client.Path(), trim8(m_settings.LoginPath))) {
+    } else if (asciiEqualsNoCase(client.Path(), trimmedView(m_settings.LoginPath))) {
         if (!m_loginRoute) {
             answerLoginPage(client);
             return;
@@ -45,10 +52,11 @@ void PortalDispatch::HttpServerGetDocument(HttpConnection& client)
 
 void PortalDispatch::answerLoginPage(HttpConnection& client)
 {
-    const QByteArray& params = client.Params();
-    const QByteArray page = m_templates.FillLoginPage(
-        GetQueryValue(params, "mac"), GetQueryValue(params, "ip"), GetQueryValue(params, "device"),
-        GetQueryValue(params, "identity"), GetQueryValue(params, "link-orig"), QByteArray());
+    static constexpr std::array<QByteArrayView, 5> kNames{"mac", "ip", "device", "identity", "link-orig"};
+    std::array<QByteArray, 5> values;
+    GetQueryValues(client.Params(), kNames, values);
+    const QByteArray page =
+        m_templates.FillLoginPage(values[0], values[1], values[2], values[3], values[4], QByteArray());
     SendPortalPage(client, page);
 }
 

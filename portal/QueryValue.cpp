@@ -29,6 +29,8 @@ char decodeEscape(QByteArrayView two)
 QByteArray decodeValue(QByteArrayView query, qsizetype pos)
 {
     QByteArray value;
+    const qsizetype ampersand = query.indexOf('&', pos);
+    value.reserve((ampersand < 0 ? query.size() : ampersand) - pos); // never longer than its raw bytes
     while (pos < query.size() && query[pos] != '&') {
         const char c = query[pos];
         if (c == '+') {
@@ -57,29 +59,45 @@ QByteArray decodeValue(QByteArrayView query, qsizetype pos)
 
 } // namespace
 
-QByteArray GetQueryValue(QByteArrayView query, QByteArrayView name)
+void GetQueryValues(QByteArrayView query, std::span<const QByteArrayView> names, std::span<QByteArray> values)
 {
+    Q_ASSERT(names.size() == values.size() && names.size() <= 64);
+    std::fill(values.begin(), values.end(), QByteArray());
+    // The pairs are found the same way whatever name is asked for: one pass serves every name.
+    quint64 found = 0;
+    std::size_t left = names.size();
     qsizetype pos = 0;
-    while (pos < query.size()) {
+    while (pos < query.size() && left > 0) {
         const qsizetype equals = query.indexOf('=', pos);
         const qsizetype nameEnd = equals < 0 ? query.size() : equals;
-        if (asciiEqualsNoCase(query.sliced(pos, nameEnd - pos), name))
-            return equals < 0 ? QByteArray() : decodeValue(query, equals + 1);
+        const QByteArrayView pairName = query.sliced(pos, nameEnd - pos);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if ((found >> i & 1) != 0 || !asciiEqualsNoCase(pairName, names[i]))
+                continue;
+            found |= quint64(1) << i;
+            --left;
+            if (equals >= 0)
+                values[i] = decodeValue(query, equals + 1);
+        }
         if (equals < 0)
-            return {};
+            return;
         const qsizetype ampersand = query.indexOf('&', equals + 1);
         if (ampersand < 0)
-            return {};
+            return;
         pos = ampersand + 1;
     }
-    return {};
 }
 
-QByteArray maskUserPass(QByteArrayView params)
+QByteArray GetQueryValue(QByteArrayView query, QByteArrayView name)
+{
+    QByteArray value;
+    GetQueryValues(query, std::span(&name, 1), std::span(&value, 1));
+    return value;
+}
+
+void appendMaskedUserPass(QByteArray& out, QByteArrayView params)
 {
     static constexpr QByteArrayView kName = "userpass";
-    QByteArray result;
-    result.reserve(params.size() + kPasswordMask.size());
     qsizetype pos = 0;
     while (true) {
         const qsizetype ampersand = params.indexOf('&', pos);
@@ -88,16 +106,23 @@ QByteArray maskUserPass(QByteArrayView params)
         const qsizetype equals = piece.indexOf('=');
         if (equals >= 0 && asciiEqualsNoCase(piece.first(equals), kName)) {
             // The value ends at the next '&', as the decoder reads it (no escape takes an '&').
-            result += piece.first(equals + 1);
-            result += kPasswordMask;
+            out += piece.first(equals + 1);
+            out += kPasswordMask;
         } else {
-            result += piece;
+            out += piece;
         }
         if (end >= params.size())
             break;
-        result += '&';
+        out += '&';
         pos = end + 1;
     }
+}
+
+QByteArray maskUserPass(QByteArrayView params)
+{
+    QByteArray result;
+    result.reserve(params.size() + kPasswordMask.size());
+    appendMaskedUserPass(result, params);
     return result;
 }
 

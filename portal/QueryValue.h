@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <span>
+
 namespace varnel {
 
 // The decoded value of the first pair called name in a raw query text; empty text when there is none.
@@ -11,8 +13,14 @@ namespace varnel {
 // blank, and "%" consumes the two characters after it (fewer at the end), except that an escape never
 // takes an "&": the "%" then stays as it is and the "&" ends the value.
 QByteArray GetQueryValue(QByteArrayView query, QByteArrayView name);
+// The values of several names, each as GetQueryValue reads it, in one pass over the query; values holds
+// one element per name, for at most 64 names.
+void GetQueryValues(QByteArrayView query, std::span<const QByteArrayView> names,
+                    std::span<QByteArray> values);
 
 // The query text for the request log: every "userpass" value is replaced by the password mask.
 QByteArray maskUserPass(QByteArrayView params);
+// The same, appended to out.
+void appendMaskedUserPass(QByteArray& out, QByteArrayView params);
 
 } // namespace varnel

@@ -13,11 +13,12 @@ QByteArrayList splitLines(QByteArrayView text)
 {
     // memchr for each of the two breaks: an entry may hold a request line of tens of kilobytes.
     const char* const end = text.data() + text.size();
+    QByteArrayList lines;
+    lines.reserve(2); // most entries are one line, and the separator follows
     const auto next = [end](const char* from, char c) {
         const void* found = from < end ? std::memchr(from, c, size_t(end - from)) : nullptr;
         return found ? static_cast<const char*>(found) : end;
     };
-    QByteArrayList lines;
     const char* start = text.data();
     const char* cr = next(start, '\r');
     const char* lf = next(start, '\n');
@@ -44,7 +45,11 @@ TrafficLog::TrafficLog(QObject* parent) : QObject(parent) {}
 
 const QByteArray& TrafficLog::separatorLine()
 {
-    static const QByteArray separator(71, '-');
+    // Raw static data: the copy every entry keeps counts no references.
+    static constexpr char kSeparator[] =
+        "-----------------------------------------------------------------------";
+    static_assert(sizeof kSeparator - 1 == 71);
+    static const QByteArray separator = QByteArray::fromRawData(kSeparator, sizeof kSeparator - 1);
     return separator;
 }
 

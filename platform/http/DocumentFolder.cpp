@@ -16,6 +16,7 @@ void DocumentFolder::setPath(const QByteArray& path)
         return;
     close();
     m_path = path;
+    m_root = HttpDocumentRoot(path);
 }
 
 int DocumentFolder::descriptor(Clock::time_point now)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/http/HttpDocumentPath.h"
+
 #include <QByteArray>
 
 #include <chrono>
@@ -22,6 +24,8 @@ public:
 
     void setPath(const QByteArray& path);
     const QByteArray& path() const { return m_path; }
+    // The path resolved for mapping requests onto it.
+    const HttpDocumentRoot& root() const { return m_root; }
     // An O_PATH descriptor of the folder, or -1 when it cannot be opened. Owned by this object.
     int descriptor(Clock::time_point now = Clock::now());
     // Counts the openings: what was read through an earlier one may be out of date.
@@ -31,6 +35,7 @@ private:
     void close();
 
     QByteArray m_path;
+    HttpDocumentRoot m_root;
     int m_fd = -1;
     Clock::time_point m_opened;
     quint64 m_opening = 0;

@@ -38,7 +38,7 @@ void HttpConnection::onEvents(std::uint32_t events)
     }
     // One waiting for its deferred turn gets no fresh budget from its socket's events.
     if (m_state != State::InHook && m_state != State::TurnQueued)
-        m_turnStart = Clock::now();
+        startTurn();
     // A peer that leaves while its request waits in the hook has given up on the answer.
     if (m_state == State::InHook && (events & (EPOLLRDHUP | EPOLLHUP))) {
         closeSocket(true);
@@ -57,11 +57,17 @@ void HttpConnection::resumeTurn()
     if (m_state != State::TurnQueued)
         return;
     m_state = State::Ready;
-    m_turnStart = Clock::now();
+    startTurn();
     if (outputPending())
         work();
     else
         outputDrained();
+}
+
+void HttpConnection::startTurn()
+{
+    m_turnStart = Clock::now();
+    m_turnAnswered = false;
 }
 
 // Works through the input, step by step, until it needs more, the turn runs out or the connection can take
@@ -71,13 +77,16 @@ void HttpConnection::work()
     while (m_state != State::Closed && m_state != State::TurnQueued) {
         trackBufferedBytes();
         const InputMode mode = inputMode();
-        if (mode == InputMode::Parse && m_owner && m_owner->turnSpent(m_turnStart)) {
+        // Every turn answers one request; the clock is read only when more input may follow.
+        if (mode == InputMode::Parse && m_turnAnswered && m_input.hasMore() && m_owner &&
+            m_owner->turnSpent(m_turnStart)) {
             queueTurn();
             return;
         }
         const bool shortOfMemory = mode != InputMode::Discard && memoryShort();
         switch (m_input.next(m_fd, m_pool->readBuffer(), HttpBufferPool::kReadChunk, mode, shortOfMemory)) {
         case HttpConnectionInput::Result::Request:
+            m_turnAnswered = true;
             answer(m_input.takeRequest());
             continue;
         case HttpConnectionInput::Result::Refused:
@@ -190,7 +199,7 @@ void HttpConnection::answer(HttpRequestParser::Request request)
 
     if (isGet || isHead || method == "POST") {
         const HttpDocumentPath document =
-            HttpDocumentPath::map(m_settings->documentFolder.path(), m_request.path);
+            HttpDocumentPath::map(m_settings->documentFolder.root(), m_request.path);
         m_flags = document.outside ? THttpGetFlag::hg403 : THttpGetFlag::hgSendDoc;
         if (isGet && m_settings->hook && !runHook())
             return;
@@ -268,7 +277,7 @@ void HttpConnection::send(QByteArrayView head, QByteArrayView body)
     if (!isOpen() || m_state == State::Shut)
         return;
     const bool waited = outputPending();
-    if (!m_output.send(m_fd, head, body)) {
+    if (!m_output.send(m_fd, head, body, m_pool->sendBuffer())) {
         closeSocket(true);
         return;
     }

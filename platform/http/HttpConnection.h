@@ -100,6 +100,7 @@ private:
     // Queued answers up to this size still let the next request through while memory is short.
     static constexpr qsizetype kPendingWhenShort = 64 * 1024;
 
+    void startTurn();
     void work();
     void settleInput(InputMode mode);
     bool waitingForPeer() const;
@@ -137,6 +138,7 @@ private:
     qsizetype m_accounted = 0; // this connection's share of the pool's bufferedBytes
     HttpPeerClock m_clock;
     Clock::time_point m_turnStart;
+    bool m_turnAnswered = false; // this turn has answered a request: its time is looked at from now on
     quint64 m_serial;
     int m_fd;
     THttpGetFlag m_flags = THttpGetFlag::hgSendDoc;

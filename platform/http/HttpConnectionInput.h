@@ -59,6 +59,8 @@ public:
     }
     // Whether the peer has sent anything at all.
     bool anyReceived() const { return m_anyReceived; }
+    // Input may be waiting: buffered, or in a socket not yet read empty.
+    bool hasMore() const { return m_pos < m_data.size() || m_socketReadable; }
     // Part of a request has arrived, not all of it.
     bool headUnfinished() const { return m_pos < m_data.size() || m_parser.inProgress(); }
     qsizetype capacity() const { return m_data.capacity(); }

@@ -2,8 +2,6 @@
 
 #include "platform/Text8.h"
 
-#include <QByteArrayList>
-
 namespace varnel {
 
 namespace {
@@ -13,8 +11,9 @@ bool isSeparator(char c)
     return c == '/' || c == '\\';
 }
 
-// Resolves "." and ".." of an absolute path given as its segments; ".." at the root stays at the root.
-void appendSegments(QByteArrayList& resolved, QByteArrayView text)
+// Appends the segments of text to resolved, an absolute path without trailing separator ("" standing
+// for the root): "." and empty segments are skipped, ".." drops the last segment and stays at the root.
+void appendSegments(QByteArray& resolved, QByteArrayView text)
 {
     qsizetype start = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
@@ -25,27 +24,23 @@ void appendSegments(QByteArrayList& resolved, QByteArrayView text)
         if (segment.isEmpty() || segment == ".")
             continue;
         if (segment == "..") {
-            if (!resolved.isEmpty())
-                resolved.removeLast();
+            resolved.truncate(qMax<qsizetype>(0, resolved.lastIndexOf('/')));
             continue;
         }
-        resolved.append(segment.toByteArray());
+        resolved += '/';
+        resolved += segment;
     }
-}
-
-QByteArray joinAbsolute(const QByteArrayList& segments)
-{
-    if (segments.isEmpty())
-        return QByteArrayLiteral("/");
-    QByteArray joined;
-    for (const QByteArray& segment : segments) {
-        joined += '/';
-        joined += segment;
-    }
-    return joined;
 }
 
 } // namespace
+
+HttpDocumentRoot::HttpDocumentRoot(QByteArrayView docDir)
+{
+    appendSegments(normalized, docDir);
+    prefix = normalized + '/';
+    if (normalized.isEmpty())
+        normalized = QByteArrayLiteral("/");
+}
 
 QByteArray percentDecodePath(QByteArrayView path)
 {
@@ -66,33 +61,36 @@ QByteArray percentDecodePath(QByteArrayView path)
     return decoded;
 }
 
-HttpDocumentPath HttpDocumentPath::map(QByteArrayView docDir, QByteArrayView path)
+HttpDocumentPath HttpDocumentPath::map(const HttpDocumentRoot& root, QByteArrayView path)
 {
-    QByteArrayList root;
-    appendSegments(root, docDir);
-    const QByteArray normalizedRoot = joinAbsolute(root);
-
     HttpDocumentPath result;
     if (path == "/") {
-        result.file = normalizedRoot;
+        result.file = root.normalized;
         result.namesDirectory = true;
         result.belowExactly = true;
         return result;
     }
-    const QByteArray decoded = percentDecodePath(path);
-    QByteArrayList resolved = root;
-    appendSegments(resolved, decoded);
-    result.file = joinAbsolute(resolved);
+    // Most paths hold no escape: they are resolved as they stand, without a decoded copy.
+    QByteArray decodedCopy;
+    if (path.contains('%'))
+        decodedCopy = percentDecodePath(path);
+    const QByteArrayView decoded = decodedCopy.isNull() ? path : QByteArrayView(decodedCopy);
+    const qsizetype rootLength = root.prefix.size() - 1; // "" for the file system's root
+    result.file.reserve(rootLength + decoded.size() + 1);
+    result.file.append(root.prefix.constData(), rootLength);
+    appendSegments(result.file, decoded);
+    if (result.file.isEmpty())
+        result.file = QByteArrayLiteral("/");
     result.namesDirectory = decoded.isEmpty() || isSeparator(decoded.back());
 
-    const bool equalsRoot = asciiEqualsNoCase(result.file, normalizedRoot);
-    const QByteArray rootPrefix = normalizedRoot.endsWith('/') ? normalizedRoot : normalizedRoot + '/';
+    const bool equalsRoot = asciiEqualsNoCase(result.file, root.normalized);
+    const QByteArray& rootPrefix = root.prefix;
     const bool belowRoot =
         result.file.size() > rootPrefix.size() &&
         asciiEqualsNoCase(QByteArrayView(result.file).first(rootPrefix.size()), rootPrefix);
     result.outside = decoded.contains('\0') || !(equalsRoot || belowRoot);
     if (!result.outside) {
-        if (result.file == normalizedRoot) {
+        if (result.file == root.normalized) {
             result.belowExactly = true;
         } else if (result.file.startsWith(rootPrefix)) {
             result.belowExactly = true;

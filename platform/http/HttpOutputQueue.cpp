@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -18,22 +19,35 @@ bool wouldBlock(int error)
 
 } // namespace
 
-bool HttpOutputQueue::send(int socketFd, QByteArrayView head, QByteArrayView body)
+bool HttpOutputQueue::send(int socketFd, QByteArrayView head, QByteArrayView body, char* scratch)
 {
     if (pending()) {
         m_out.append(head);
         m_out.append(body);
         return true;
     }
-    iovec parts[2] = {{const_cast<char*>(head.data()), size_t(head.size())},
-                      {const_cast<char*>(body.data()), size_t(body.size())}};
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = body.isEmpty() ? 1 : 2;
+    const qsizetype total = head.size() + body.size();
     ssize_t written;
-    do {
-        written = ::sendmsg(socketFd, &message, MSG_NOSIGNAL);
-    } while (written < 0 && errno == EINTR);
+    if (body.isEmpty() || (scratch && total <= kCoalesce)) {
+        const char* bytes = head.data();
+        if (!body.isEmpty()) {
+            std::memcpy(scratch, head.data(), size_t(head.size()));
+            std::memcpy(scratch + head.size(), body.data(), size_t(body.size()));
+            bytes = scratch;
+        }
+        do {
+            written = ::send(socketFd, bytes, size_t(total), MSG_NOSIGNAL);
+        } while (written < 0 && errno == EINTR);
+    } else {
+        iovec parts[2] = {{const_cast<char*>(head.data()), size_t(head.size())},
+                          {const_cast<char*>(body.data()), size_t(body.size())}};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = 2;
+        do {
+            written = ::sendmsg(socketFd, &message, MSG_NOSIGNAL);
+        } while (written < 0 && errno == EINTR);
+    }
     if (written < 0) {
         if (!wouldBlock(errno))
             return false;

@@ -32,8 +32,13 @@ public:
     // Every byte the socket has taken so far, file bytes included.
     qint64 sentBytes() const { return m_sent; }
 
+    // Answers up to this size are copied together and go out by send(), which costs the kernel less
+    // than sendmsg with a vector of two.
+    static constexpr qsizetype kCoalesce = 8 * 1024;
+
     // Head and body in one system call when nothing waits; the rest is kept. False when the socket failed.
-    bool send(int socketFd, QByteArrayView head, QByteArrayView body);
+    // scratch: kCoalesce bytes to put a small answer together in, or null.
+    bool send(int socketFd, QByteArrayView head, QByteArrayView body, char* scratch = nullptr);
     // Takes fileFd; its first size bytes follow what is queued.
     void queueFile(int fileFd, qint64 size);
     Flush flush(int socketFd);

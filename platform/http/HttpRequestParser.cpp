@@ -46,6 +46,19 @@ bool holdsControlByte(QByteArrayView text)
     return std::any_of(bytes + i, bytes + size, isControl);
 }
 
+// Upper-cased; the few tokens nearly every request uses are shared literals, not copies.
+QByteArray upperToken(QByteArrayView token)
+{
+    static const QByteArray common[] = {QByteArrayLiteral("GET"), QByteArrayLiteral("HEAD"),
+                                        QByteArrayLiteral("POST"), QByteArrayLiteral("HTTP/1.1"),
+                                        QByteArrayLiteral("HTTP/1.0")};
+    for (const QByteArray& known : common) {
+        if (asciiEqualsNoCase(token, known))
+            return known;
+    }
+    return asciiUpper(token);
+}
+
 // The text up to the next blank; text is advanced past it.
 QByteArrayView takeToken(QByteArrayView& text)
 {
@@ -139,11 +152,11 @@ bool HttpRequestParser::readRequestLine(QByteArrayView line)
     if (holdsControlByte(line))
         return false;
     QByteArrayView rest = line;
-    m_request.method = asciiUpper(takeToken(rest));
+    m_request.method = upperToken(takeToken(rest));
     rest = skipBlanks(rest);
     const QByteArrayView target = takeToken(rest);
     rest = skipBlanks(rest);
-    m_request.version = asciiUpper(trim8(takeToken(rest)));
+    m_request.version = upperToken(trimmedView(takeToken(rest)));
     if (m_request.version.isEmpty())
         m_request.version = QByteArrayLiteral("HTTP/1.0");
     const qsizetype question = target.indexOf('?');

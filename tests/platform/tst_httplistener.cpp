@@ -512,6 +512,19 @@ private slots:
         QVERIFY(!client.isClosed());
     }
 
+    // Each turn answers at least one request before its time is looked at: without any time at all, a
+    // pipeline still moves, one request per turn.
+    void turnWithoutTimeStillAnswers()
+    {
+        m_listener->setTurnBudget(std::chrono::nanoseconds(0));
+        HttpProbe client(port());
+        const QByteArray get = "GET /index.html HTTP/1.1\r\nConnection: keep-alive\r\n\r\n";
+        client.send(get.repeated(3));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(bodyOf(client.takeAnswer()), QByteArray("<p>home</p>"));
+        QVERIFY(!client.isClosed());
+    }
+
     // A connection whose pipelined requests are costly takes turns with the others: a second browser is
     // answered while most of the first one's requests still wait, and those keep their order.
     void costlyPipelineTakesTurns()

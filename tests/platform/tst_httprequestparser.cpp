@@ -87,6 +87,39 @@ private slots:
         }
     }
 
+    // Method and version are upper-cased, whichever way they are spelt; a missing version is HTTP/1.0.
+    void requestLineTokens_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("version");
+        QTest::newRow("as usual") << QByteArray("GET /a HTTP/1.1") << QByteArray("GET")
+                                  << QByteArray("HTTP/1.1");
+        QTest::newRow("lower case") << QByteArray("get /a http/1.0") << QByteArray("GET")
+                                    << QByteArray("HTTP/1.0");
+        QTest::newRow("mixed case") << QByteArray("hEaD /a Http/1.1") << QByteArray("HEAD")
+                                    << QByteArray("HTTP/1.1");
+        QTest::newRow("other method")
+            << QByteArray("delete /a http/2") << QByteArray("DELETE") << QByteArray("HTTP/2");
+        QTest::newRow("longer than a known one")
+            << QByteArray("GETS /a HTTP/1.10") << QByteArray("GETS") << QByteArray("HTTP/1.10");
+        QTest::newRow("shorter than a known one")
+            << QByteArray("pos /a HTTP/1.") << QByteArray("POS") << QByteArray("HTTP/1.");
+        QTest::newRow("no version") << QByteArray("post /a") << QByteArray("POST") << QByteArray("HTTP/1.0");
+    }
+    void requestLineTokens()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, version);
+        HttpRequestParser parser;
+        qsizetype used = 0;
+        QCOMPARE(parser.parse(line + "\r\n\r\n", used), Status::Ok);
+        QCOMPARE(parser.request().method, method);
+        QCOMPARE(parser.request().version, version);
+        QCOMPARE(parser.request().path, QByteArray("/a"));
+    }
+
     void contentLength_data()
     {
         QTest::addColumn<QByteArray>("headers");

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <array>
+
 using namespace varnel;
 
 class TestQueryValue : public QObject
@@ -68,6 +70,32 @@ private slots:
         QFETCH(QByteArray, name);
         QFETCH(QByteArray, expected);
         QCOMPARE(GetQueryValue(query, name), expected);
+    }
+
+    // Asked together, each name gets what it gets alone, odd queries included; a name may be asked twice.
+    void getQueryValuesTogether_data() { getQueryValue_data(); }
+    void getQueryValuesTogether()
+    {
+        QFETCH(QByteArray, query);
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, expected);
+        const std::array<QByteArrayView, 6> names{"mac", name, "a", "ip", name, "b"};
+        std::array<QByteArray, 6> values;
+        values.fill("stale");
+        GetQueryValues(query, names, values);
+        QCOMPARE(values[1], expected);
+        QCOMPARE(values[4], expected);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            QCOMPARE(values[i], GetQueryValue(query, names[i]));
+    }
+
+    void getQueryValuesInOnePass()
+    {
+        const std::array<QByteArrayView, 5> names{"mac", "ip", "device", "identity", "link-orig"};
+        std::array<QByteArray, 5> values;
+        GetQueryValues("link-orig=http%3A%2F%2Fx&IP=10.0.0.2&flag&mac=hidden&device=A+B&mac=2&ip=3", names,
+                       values);
+        QCOMPARE(values, (std::array<QByteArray, 5>{"2", "10.0.0.2", "A B", QByteArray(), "http://x"}));
     }
 
     void maskUserPass_data()
