@@ -66,8 +66,9 @@ void RouterChecks::keepProblemsWithinBound(Finding& finding)
     qsizetype characters = 0;
     for (const QString& problem : std::as_const(finding.problems))
         characters += problem.size();
+    // Assigned, not cleared: a cleared list keeps its capacity.
     if (characters > kMaxProblemCharacters - m_problemCharacters)
-        finding.problems.clear();
+        finding.problems = QStringList();
     else
         m_problemCharacters += characters;
 }

@@ -783,6 +783,7 @@ private slots:
         QVERIFY(problemCharacters() > RouterChecks::kMaxProblemCharacters - perList);
         const Finding last = *rig.latest("unknown-client");
         QVERIFY(last.problems.isEmpty());
+        QCOMPARE(last.problems.capacity(), 0); // nothing of its list is held
         QVERIFY2(last.evidence.endsWith(QStringLiteral("was never admitted here (and 999 more)")),
                  qPrintable(last.evidence));
     }
