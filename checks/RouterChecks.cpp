@@ -52,12 +52,25 @@ void RouterChecks::routerCallFinished(const RouterCallRecord& record)
                 ++m_passesNotKept;
                 continue;
             }
+            keepProblemsWithinBound(finding);
             m_findings.push_back(std::move(finding));
             emit findingAdded(m_findings.back());
         }
     } catch (const std::exception&) {
         // Only memory exhaustion gets here; the call itself has already been answered.
     }
+}
+
+void RouterChecks::keepProblemsWithinBound(Finding& finding)
+{
+    qsizetype characters = 0;
+    for (const QString& problem : std::as_const(finding.problems))
+        characters += problem.size();
+    // Assigned, not cleared: a cleared list keeps its capacity.
+    if (characters > kMaxProblemCharacters - m_problemCharacters)
+        finding.problems = QStringList();
+    else
+        m_problemCharacters += characters;
 }
 
 void RouterChecks::tally(const Finding& finding)

@@ -24,6 +24,10 @@ public:
     // Passes are kept one by one until this many findings are kept, and only counted after that.
     // Warnings and faults are always kept: a report never loses one.
     static constexpr qsizetype kMaxFindings = 50000;
+    // The problem lists of all kept findings together hold at most this many characters (a router that
+    // lists a thousand strangers at every refresh would add a list a second). Past it a finding keeps its
+    // evidence alone, which names the first problem and counts the others.
+    static constexpr qsizetype kMaxProblemCharacters = 4 * 1024 * 1024;
     // Replies are a few hundred bytes; a larger one is judged by its size alone, so the checks never
     // hold up the caller (they run before a login's page is answered).
     static constexpr qsizetype kMaxReadBytes = 1024 * 1024;
@@ -57,6 +61,7 @@ private:
     CheckSettings m_settings;
     SessionModel m_sessions{m_settings};
     void tally(const Finding& finding);
+    void keepProblemsWithinBound(Finding& finding);
 
     QDateTime m_startedAt = QDateTime::currentDateTimeUtc();
     std::deque<Finding> m_findings;
@@ -65,6 +70,7 @@ private:
     qint64 m_counts[3] = {0, 0, 0};
     qint64 m_calls = 0;
     qint64 m_passesNotKept = 0;
+    qsizetype m_problemCharacters = 0; // of the problem lists kept
     qint64 m_next = 1;
 };
 

@@ -745,6 +745,48 @@ private slots:
         }
         QCOMPARE(reader.attributes().value(QStringLiteral("failures")).toInt(), 1);
     }
+
+    // A router that lists the same thousand strangers at every refresh: every warning is kept, the
+    // problem lists only while they fit their bound, and a warning past it still counts its problems.
+    void problemListsStayBounded()
+    {
+        QList<QByteArrayList> users;
+        for (int i = 0; i < 1000; ++i)
+            users.append({"S" + QByteArray::number(i),
+                          "10.9." + QByteArray::number(i / 250) + '.' + QByteArray::number(i % 250), "1",
+                          "10"});
+        const QByteArray list = listOf(users);
+        Rig rig;
+        const auto problemCharacters = [&] {
+            qsizetype characters = 0;
+            for (const Finding& f : rig.checks.findings()) {
+                for (const QString& problem : f.problems)
+                    characters += problem.size();
+            }
+            return characters;
+        };
+        rig.call(kList, list);
+        const qsizetype perList = problemCharacters();
+        QCOMPARE(rig.latest("unknown-client")->problems.size(), 1000);
+        const qsizetype calls = RouterChecks::kMaxProblemCharacters / perList + 3;
+        for (qsizetype i = 1; i < calls; ++i) {
+            rig.after(1);
+            rig.call(kList, list);
+        }
+
+        QCOMPARE(rig.checks.count(Verdict::Warning), calls);
+        qsizetype warnings = 0;
+        for (const Finding& f : rig.checks.findings())
+            warnings += f.verdict == Verdict::Warning;
+        QCOMPARE(warnings, calls);
+        QVERIFY(problemCharacters() <= RouterChecks::kMaxProblemCharacters);
+        QVERIFY(problemCharacters() > RouterChecks::kMaxProblemCharacters - perList);
+        const Finding last = *rig.latest("unknown-client");
+        QVERIFY(last.problems.isEmpty());
+        QCOMPARE(last.problems.capacity(), 0); // nothing of its list is held
+        QVERIFY2(last.evidence.endsWith(QStringLiteral("was never admitted here (and 999 more)")),
+                 qPrintable(last.evidence));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRouterChecks)
