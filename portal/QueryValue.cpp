@@ -95,19 +95,6 @@ void findNamedValues(QByteArrayView query, std::span<const QByteArrayView> names
 
 } // namespace
 
-void GetQueryValues(QByteArrayView query, std::span<const QByteArrayView> names, std::span<QByteArray> values)
-{
-    Q_ASSERT(names.size() == values.size());
-    std::fill(values.begin(), values.end(), QByteArray());
-    findNamedValues(query, names, [&](std::size_t i, qsizetype pos, qsizetype end) {
-        if (pos < 0)
-            return;
-        QByteArray& value = values[i];
-        value.resize(end - pos);
-        value.truncate(decodeValueTo(query, pos, end, value.data()) - value.constData());
-    });
-}
-
 void GetQueryValueViews(QByteArrayView query, std::span<const QByteArrayView> names,
                         std::span<QByteArrayView> values, QByteArray& decoded)
 {
@@ -132,9 +119,10 @@ void GetQueryValueViews(QByteArrayView query, std::span<const QByteArrayView> na
 
 QByteArray GetQueryValue(QByteArrayView query, QByteArrayView name)
 {
-    QByteArray value;
-    GetQueryValues(query, std::span(&name, 1), std::span(&value, 1));
-    return value;
+    QByteArrayView value;
+    QByteArray decoded;
+    GetQueryValueViews(query, std::span(&name, 1), std::span(&value, 1), decoded);
+    return value.toByteArray();
 }
 
 void appendMaskedUserPass(QByteArray& out, QByteArrayView params)

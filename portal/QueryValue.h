@@ -14,11 +14,8 @@ namespace varnel {
 // takes an "&": the "%" then stays as it is and the "&" ends the value.
 QByteArray GetQueryValue(QByteArrayView query, QByteArrayView name);
 // The values of several names, each as GetQueryValue reads it, in one pass over the query; values holds
-// one element per name, for at most 64 names.
-void GetQueryValues(QByteArrayView query, std::span<const QByteArrayView> names,
-                    std::span<QByteArray> values);
-// The same as views: a value that needs no decoding is a view of query, the others are decoded into
-// decoded (overwritten). The views hold while query and decoded do not change.
+// one element per name, for at most 64 names. A value that needs no decoding is a view of query, the
+// others are decoded into decoded (overwritten). The views hold while query and decoded do not change.
 void GetQueryValueViews(QByteArrayView query, std::span<const QByteArrayView> names,
                         std::span<QByteArrayView> values, QByteArray& decoded);
 

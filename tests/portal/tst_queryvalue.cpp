@@ -80,29 +80,22 @@ private slots:
         QFETCH(QByteArray, name);
         QFETCH(QByteArray, expected);
         const std::array<QByteArrayView, 6> names{"mac", name, "a", "ip", name, "b"};
-        std::array<QByteArray, 6> values;
-        values.fill("stale");
-        GetQueryValues(query, names, values);
-        QCOMPARE(values[1], expected);
-        QCOMPARE(values[4], expected);
         std::array<QByteArrayView, 6> views;
+        views.fill("stale");
         QByteArray decoded("stale");
         GetQueryValueViews(query, names, views, decoded);
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            QCOMPARE(values[i], GetQueryValue(query, names[i]));
+        QCOMPARE(views[1], expected);
+        QCOMPARE(views[4], expected);
+        for (std::size_t i = 0; i < names.size(); ++i)
             QCOMPARE(views[i], GetQueryValue(query, names[i]));
-        }
     }
 
     void getQueryValuesInOnePass()
     {
         const std::array<QByteArrayView, 5> names{"mac", "ip", "device", "identity", "link-orig"};
-        std::array<QByteArray, 5> values;
         const QByteArray query =
-            "link-orig=http%3A%2F%2Fx&IP=10.0.0.2&flag&mac=hidden&device=A+B&mac=2%3A3&ip=3";
-        GetQueryValues(query, names, values);
-        const std::array<QByteArray, 5> expected{"2:3", "10.0.0.2", "A B", QByteArray(), "http://x"};
-        QCOMPARE(values, expected);
+            "link-orig=http%3A%2F%2Fx&IP=127.0.0.1&flag&mac=hidden&device=A+B&mac=2%3A3&ip=3";
+        const std::array<QByteArray, 5> expected{"2:3", "127.0.0.1", "A B", QByteArray(), "http://x"};
         // Decoded values share one buffer, the others are views of the query.
         std::array<QByteArrayView, 5> views;
         QByteArray decoded;
