@@ -94,7 +94,7 @@ HttpDocumentPath HttpDocumentPath::map(const HttpDocumentRoot& root, QByteArrayV
             result.belowExactly = true;
         } else if (result.file.startsWith(rootPrefix)) {
             result.belowExactly = true;
-            result.relative = result.file.mid(rootPrefix.size());
+            result.relativeStart = rootPrefix.size();
         }
     }
     return result;

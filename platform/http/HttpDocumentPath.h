@@ -22,10 +22,16 @@ struct HttpDocumentPath
     QByteArray file; // absolute, "." and ".." resolved, no trailing separator
     bool outside = false;
     bool namesDirectory = false; // the path ends with a separator (or is "/")
-    // The part of file below docDir, when file begins with docDir letter case included; a twin folder
-    // that differs from docDir in case only is another folder on a case-sensitive file system.
-    QByteArray relative;
+    // Where the part of file below docDir starts, when file begins with docDir letter case included; a
+    // twin folder that differs from docDir in case only is another folder on a case-sensitive file system.
+    qsizetype relativeStart = -1;
     bool belowExactly = false;
+
+    // That part (empty for docDir itself or without one): a view into file, made only when asked for.
+    QByteArrayView relative() const
+    {
+        return relativeStart < 0 ? QByteArrayView() : QByteArrayView(file).sliced(relativeStart);
+    }
 
     // "/" maps to docDir; any other path is %XX-decoded, split at '/' (and '\\', which must never act as a
     // way out), appended to docDir and resolved. Outside means the result neither equals docDir nor begins

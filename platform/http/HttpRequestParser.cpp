@@ -1,5 +1,6 @@
 #include "platform/http/HttpRequestParser.h"
 
+#include "platform/ByteScan.h"
 #include "platform/Text8.h"
 
 #include <algorithm>
@@ -62,8 +63,7 @@ QByteArray upperToken(QByteArrayView token)
 // The text up to the next blank; text is advanced past it.
 QByteArrayView takeToken(QByteArrayView& text)
 {
-    const qsizetype end = text.indexOf(' ');
-    const QByteArrayView token = end < 0 ? text : text.first(end);
+    const QByteArrayView token = text.first(indexOfByteOrEnd(text, 0, ' '));
     text = text.sliced(token.size());
     return token;
 }
@@ -100,10 +100,8 @@ HttpRequestParser::Status HttpRequestParser::parse(QByteArrayView data, qsizetyp
         }
 
         const QByteArrayView rest = data.sliced(consumed);
-        const void* lf = rest.size() > m_scanned
-                             ? std::memchr(rest.data() + m_scanned, '\n', size_t(rest.size() - m_scanned))
-                             : nullptr;
-        if (!lf) {
+        const qsizetype lineEnd = indexOfByteOrEnd(rest, m_scanned, '\n');
+        if (lineEnd == rest.size()) {
             m_scanned = rest.size();
             // One byte more than the limit may be the CR of a line that is just long enough.
             if (rest.size() > kMaxLineLength + 1)
@@ -112,7 +110,6 @@ HttpRequestParser::Status HttpRequestParser::parse(QByteArrayView data, qsizetyp
                 return fail(431);
             return Status::Incomplete;
         }
-        const qsizetype lineEnd = static_cast<const char*>(lf) - rest.data();
         m_scanned = 0;
         consumed += lineEnd + 1;
         QByteArrayView line = rest.first(lineEnd);
@@ -159,8 +156,8 @@ bool HttpRequestParser::readRequestLine(QByteArrayView line)
     m_request.version = upperToken(trimmedView(takeToken(rest)));
     if (m_request.version.isEmpty())
         m_request.version = QByteArrayLiteral("HTTP/1.0");
-    const qsizetype question = target.indexOf('?');
-    if (question < 0) {
+    const qsizetype question = indexOfByteOrEnd(target, 0, '?');
+    if (question == target.size()) {
         m_request.path = target.toByteArray();
     } else {
         m_request.path = target.first(question).toByteArray();
@@ -173,13 +170,13 @@ bool HttpRequestParser::readHeader(QByteArrayView line)
 {
     // A CR that does not end the line, or a blank in a field name ("Content-Length :"), would let a
     // declared body be read as the next request.
-    if (line.contains('\r'))
+    if (indexOfByteOrEnd(line, 0, '\r') < line.size())
         return false;
-    const qsizetype colon = line.indexOf(':');
+    const qsizetype colon = indexOfByteOrEnd(line, 0, ':');
     const bool folded = line.front() == ' ' || line.front() == '\t';
-    if (colon > 0 && !folded) {
+    if (colon < line.size() && colon > 0 && !folded) {
         const QByteArrayView name = line.first(colon);
-        if (name.contains(' ') || name.contains('\t'))
+        if (std::any_of(name.begin(), name.end(), [](char c) { return c == ' ' || c == '\t'; }))
             return false;
     }
     static constexpr QByteArrayView connection("Connection:");

@@ -72,7 +72,7 @@ StaticDocument StaticDocument::open(DocumentFolder& folder, const HttpDocumentPa
         result.m_state = State::Outside;
         return result;
     }
-    result.m_relative = document.relative;
+    result.m_relative = document.relative().toByteArray();
     struct stat status
     {
     };

@@ -8,7 +8,8 @@ namespace varnel {
 QByteArray StaticDocumentCache::keyOf(const HttpDocumentPath& document)
 {
     // "sub" and "sub/" may name different files (a file, or a folder's default document).
-    return document.namesDirectory ? document.relative + '/' : document.relative;
+    const QByteArrayView relative = document.relative();
+    return document.namesDirectory ? relative.toByteArray() + '/' : relative.toByteArray();
 }
 
 const StaticDocumentCache::Entry* StaticDocumentCache::find(const HttpDocumentPath& document, quint64 opening,
@@ -24,7 +25,10 @@ const StaticDocumentCache::Entry* StaticDocumentCache::find(const HttpDocumentPa
     }
     if (!document.belowExactly)
         return nullptr;
-    const auto found = m_entries.constFind(keyOf(document));
+    // Looked up without a copy of the name: most requests find their document here.
+    const QByteArrayView relative = document.relative();
+    const auto found = m_entries.constFind(
+        document.namesDirectory ? keyOf(document) : QByteArray::fromRawData(relative.data(), relative.size()));
     return found == m_entries.constEnd() ? nullptr : &found.value();
 }
 

@@ -51,7 +51,7 @@ HttpDocumentPath modelMap(QByteArrayView docDir, QByteArrayView path)
         result.belowExactly = true;
     } else if (!result.outside && result.file.startsWith(prefix)) {
         result.belowExactly = true;
-        result.relative = result.file.mid(prefix.size());
+        result.relativeStart = prefix.size();
     }
     return result;
 }
@@ -60,7 +60,7 @@ QByteArray describe(const HttpDocumentPath& p)
 {
     return p.file + " outside=" + QByteArray::number(p.outside) +
            " dir=" + QByteArray::number(p.namesDirectory) + " below=" + QByteArray::number(p.belowExactly) +
-           " relative=" + p.relative;
+           " relative=" + p.relative().toByteArray();
 }
 
 } // namespace
@@ -122,7 +122,7 @@ private slots:
         const HttpDocumentPath mapped = HttpDocumentPath::map(HttpDocumentRoot(docDir), path);
         QCOMPARE(mapped.file, file);
         QCOMPARE(mapped.outside, outside);
-        QCOMPARE(mapped.relative, relative);
+        QCOMPARE(mapped.relative().toByteArray(), relative);
         QCOMPARE(describe(mapped), describe(modelMap(docDir, path)));
     }
 

@@ -10,7 +10,8 @@ namespace {
 HttpDocumentPath below(const QByteArray& relative)
 {
     HttpDocumentPath document;
-    document.relative = relative;
+    document.file = "/www/" + relative;
+    document.relativeStart = 5;
     document.belowExactly = true;
     return document;
 }
