@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/TSettings.h"
+#include "platform/ByteScan.h"
 #include "platform/Text8.h"
 #include "portal/ReplacePlaceholder.h"
 
@@ -49,11 +50,8 @@ QByteArray readPageText(const QString& path)
 
 bool needsEscape(QByteArrayView value)
 {
-    for (const char c : value) {
-        if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'')
-            return true;
-    }
-    return false;
+    const char* const end = value.data() + value.size();
+    return findAnyOf(value.data(), end, '&', '<', '>', '"', '\'') != end;
 }
 
 // Only a web address may become a page's link: HTML escaping does not stop a "javascript:" or "data:"
@@ -94,14 +92,18 @@ QByteArrayView escapedValue(QByteArrayView value, QByteArray& escaped)
 // The page's values HTML-escaped, then filled in one pass: a value that holds placeholder text shows that
 // text as typed.
 template <std::size_t N>
-QByteArray fillPage(const QByteArray& text, const std::vector<PlaceholderClaim>& claims,
-                    const std::array<QByteArrayView, N>& values)
+void fillPage(QByteArray& page, const QByteArray& text, const std::vector<PlaceholderClaim>& claims,
+              const std::array<QByteArrayView, N>& values)
 {
+    if (claims.empty()) {
+        page = text;
+        return;
+    }
     std::array<QByteArray, N> escaped;
     std::array<QByteArrayView, N> filled;
     for (std::size_t i = 0; i < N; ++i)
         filled[i] = escapedValue(values[i], escaped[i]);
-    return claims.empty() ? text : FillClaims(text, claims, filled);
+    FillClaimsInto(page, text, claims, filled);
 }
 
 } // namespace
@@ -120,27 +122,39 @@ QByteArray PageTemplates::FillLoginPage(QByteArrayView mac, QByteArrayView ip, Q
                                         QByteArrayView identity, QByteArrayView linkOrig,
                                         QByteArrayView errorMessage) const
 {
-    if (m_loginPage.text.isEmpty())
-        return {};
+    QByteArray page;
+    FillLoginPage(page, mac, ip, device, identity, linkOrig, errorMessage);
+    return page;
+}
+
+void PageTemplates::FillLoginPage(QByteArray& page, QByteArrayView mac, QByteArrayView ip,
+                                  QByteArrayView device, QByteArrayView identity, QByteArrayView linkOrig,
+                                  QByteArrayView errorMessage) const
+{
+    if (m_loginPage.text.isEmpty()) {
+        page.truncate(0);
+        return;
+    }
     // Read at every fill; trimmed again only when it has changed.
     if (m_loginPathSource.isNull() || m_loginPathSource != m_settings.LoginPath) {
         m_loginPathSource = m_settings.LoginPath.isNull() ? QByteArray("", 0) : m_settings.LoginPath;
         m_loginPathValue = trim8(m_settings.LoginPath);
     }
-    return fillPage(m_loginPage.text, m_loginPage.claims,
-                    std::array<QByteArrayView, 7>{m_loginPathValue, mac, ip, device, identity,
-                                                  webLinkOrEmpty(linkOrig), errorMessage});
+    fillPage(page, m_loginPage.text, m_loginPage.claims,
+             std::array<QByteArrayView, 7>{m_loginPathValue, mac, ip, device, identity, webLinkOrEmpty(linkOrig),
+                                           errorMessage});
 }
 
 QByteArray PageTemplates::FillWelcomePage(const QByteArray& user, const QByteArray& timeText,
                                           const QByteArray& download, const QByteArray& upload,
                                           const QByteArray& quotaText, const QByteArray& linkOrig) const
 {
+    QByteArray page;
     if (m_welcomePage.text.isEmpty())
-        return {};
-    return fillPage(
-        m_welcomePage.text, m_welcomePage.claims,
-        std::array<QByteArrayView, 6>{user, timeText, download, upload, quotaText, webLinkOrEmpty(linkOrig)});
+        return page;
+    fillPage(page, m_welcomePage.text, m_welcomePage.claims,
+             std::array<QByteArrayView, 6>{user, timeText, download, upload, quotaText, webLinkOrEmpty(linkOrig)});
+    return page;
 }
 
 } // namespace varnel

@@ -26,6 +26,9 @@ public:
     QByteArray FillLoginPage(QByteArrayView mac, QByteArrayView ip, QByteArrayView device,
                              QByteArrayView identity, QByteArrayView linkOrig,
                              QByteArrayView errorMessage) const;
+    // The same into page, reusing its buffer.
+    void FillLoginPage(QByteArray& page, QByteArrayView mac, QByteArrayView ip, QByteArrayView device,
+                       QByteArrayView identity, QByteArrayView linkOrig, QByteArrayView errorMessage) const;
     QByteArray FillWelcomePage(const QByteArray& user, const QByteArray& timeText, const QByteArray& download,
                                const QByteArray& upload, const QByteArray& quotaText,
                                const QByteArray& linkOrig) const;

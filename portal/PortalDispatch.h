@@ -38,9 +38,12 @@ private:
     TrafficLog& m_requestLog;
     const PageTemplates& m_templates;
     LoginRoute m_loginRoute;
-    // Reused for every request, so their buffers stay: the log line, the redirect's decoded values.
+    // Reused for every request, so their buffers stay: the log line, the redirect's decoded values and its
+    // page (kept up to kKeptPageBytes).
+    static constexpr qsizetype kKeptPageBytes = 64 * 1024;
     QByteArray m_logLine;
     QByteArray m_decodedValues;
+    QByteArray m_page;
 };
 
 } // namespace varnel

@@ -1,6 +1,7 @@
 #include "portal/QueryValue.h"
 
 #include "core/PasswordHash.h"
+#include "platform/ByteScan.h"
 #include "platform/Text8.h"
 
 #include <algorithm>
@@ -10,14 +11,16 @@ namespace varnel {
 
 namespace {
 
-// The index of the first c at or after from, or the end of text: memchr, as a value may be tens of
-// kilobytes long.
 qsizetype findOrEnd(QByteArrayView text, qsizetype from, char c)
 {
-    if (from >= text.size())
-        return text.size();
-    const void* found = std::memchr(text.data() + from, c, size_t(text.size() - from));
-    return found ? static_cast<const char*>(found) - text.data() : text.size();
+    return indexOfByteOrEnd(text, from, c);
+}
+
+// Whether a raw value needs decoding: it holds a '+' or a '%'.
+bool needsDecoding(QByteArrayView raw)
+{
+    const char* const end = raw.data() + raw.size();
+    return findAnyOf(raw.data(), end, '+', '%') != end;
 }
 
 // The escape's two characters (fewer at the end of the query): leading blanks skipped, then the hex
@@ -41,27 +44,35 @@ char decodeEscape(QByteArrayView two)
 // end - pos bytes: a value is never longer than its raw bytes. Returns the end of what was written.
 char* decodeValueTo(QByteArrayView query, qsizetype pos, qsizetype end, char* out)
 {
+    const char* const bytes = query.data();
     while (pos < end) {
-        const char c = query[pos];
-        if (c == '+') {
+        // The plain bytes up to the next '+' or '%' in one copy.
+        const qsizetype special = findAnyOf(bytes + pos, bytes + end, '+', '%') - bytes;
+        if (special - pos > 16) {
+            std::memcpy(out, bytes + pos, size_t(special - pos));
+            out += special - pos;
+            pos = special;
+        }
+        while (pos < special)
+            *out++ = bytes[pos++];
+        if (pos == end)
+            break;
+        if (bytes[pos] == '+') {
             *out++ = ' ';
             ++pos;
-        } else if (c == '%') {
+        } else { // '%'
             // Never past the end: a cut-short escape takes only what is there. Never past an '&'
             // either: that would carry the next pair (a password) into this value, so the escape ends
             // there and the '%' stays as it is.
             const qsizetype take = std::min<qsizetype>(2, query.size() - pos - 1);
             const QByteArrayView escape = query.sliced(pos + 1, take);
-            if (escape.contains('&')) {
+            if (std::find(escape.begin(), escape.end(), '&') != escape.end()) {
                 *out++ = '%';
                 ++pos;
                 continue;
             }
             *out++ = decodeEscape(escape);
             pos += 1 + take;
-        } else {
-            *out++ = c;
-            ++pos;
         }
     }
     return out;
@@ -103,17 +114,24 @@ void GetQueryValueViews(QByteArrayView query, std::span<const QByteArrayView> na
     // Room for every decoded value at once: no view into it moves while the others are written.
     decoded.resize(query.size());
     char* out = decoded.data();
+    qsizetype decodedPos = -1;
+    QByteArrayView decodedValue;
     findNamedValues(query, names, [&](std::size_t i, qsizetype pos, qsizetype end) {
         if (pos < 0)
             return;
         const QByteArrayView raw = query.sliced(pos, end - pos);
-        if (!raw.contains('%') && !raw.contains('+')) {
+        if (!needsDecoding(raw)) {
             values[i] = raw;
             return;
         }
-        char* const start = out;
-        out = decodeValueTo(query, pos, end, out);
-        values[i] = QByteArrayView(start, out - start);
+        // A name asked twice finds the same pair: decoded once, or the buffer would not hold it.
+        if (pos != decodedPos) {
+            char* const start = out;
+            out = decodeValueTo(query, pos, end, out);
+            decodedPos = pos;
+            decodedValue = QByteArrayView(start, out - start);
+        }
+        values[i] = decodedValue;
     });
 }
 
@@ -127,23 +145,21 @@ QByteArray GetQueryValue(QByteArrayView query, QByteArrayView name)
 
 void appendMaskedUserPass(QByteArray& out, QByteArrayView params)
 {
-    static constexpr QByteArrayView kName = "userpass";
+    // Copied in runs: only a userpass value breaks one.
+    static constexpr QByteArrayView kName = "userpass=";
+    qsizetype copiedTo = 0;
     qsizetype pos = 0;
-    while (true) {
+    while (pos <= params.size()) {
         const qsizetype end = findOrEnd(params, pos, '&');
-        const qsizetype equals = findOrEnd(params.first(end), pos, '=');
-        if (equals < end && asciiEqualsNoCase(params.sliced(pos, equals - pos), kName)) {
-            // The value ends at the next '&', as the decoder reads it (no escape takes an '&').
-            out += params.sliced(pos, equals + 1 - pos);
+        // The name is the text before the pair's first '=': "userpass" only when that '=' comes next.
+        if (end - pos >= kName.size() && asciiEqualsNoCaseSameSize(params.sliced(pos, kName.size()), kName)) {
+            out += params.sliced(copiedTo, pos + kName.size() - copiedTo);
             out += kPasswordMask;
-        } else {
-            out += params.sliced(pos, end - pos);
+            copiedTo = end;
         }
-        if (end >= params.size())
-            break;
-        out += '&';
         pos = end + 1;
     }
+    out += params.sliced(copiedTo);
 }
 
 QByteArray maskUserPass(QByteArrayView params)

@@ -193,11 +193,22 @@ std::vector<PlaceholderClaim> ClaimPlaceholders(QByteArrayView page,
 QByteArray FillClaims(QByteArrayView page, std::span<const PlaceholderClaim> claims,
                       std::span<const QByteArrayView> values)
 {
+    QByteArray result;
+    FillClaimsInto(result, page, claims, values);
+    return result;
+}
+
+void FillClaimsInto(QByteArray& result, QByteArrayView page, std::span<const PlaceholderClaim> claims,
+                    std::span<const QByteArrayView> values)
+{
     qsizetype size = page.size();
     for (const PlaceholderClaim& claim : claims)
         size += values[claim.fill].size() - (claim.end - claim.start);
     // Written through one pointer into a buffer of the final size: a page has dozens of pieces.
-    QByteArray result(size, Qt::Uninitialized);
+    if (result.isDetached() && result.capacity() >= size)
+        result.resize(size);
+    else
+        result = QByteArray(size, Qt::Uninitialized); // nothing of the old text is copied
     char* out = result.data();
     const auto put = [&out](QByteArrayView piece) {
         if (!piece.isEmpty())
@@ -211,7 +222,6 @@ QByteArray FillClaims(QByteArrayView page, std::span<const PlaceholderClaim> cla
     }
     put(page.sliced(pos));
     Q_ASSERT(out == result.constData() + result.size());
-    return result;
 }
 
 QByteArray htmlEscape(QByteArrayView value)

@@ -33,6 +33,10 @@ std::vector<PlaceholderClaim> ClaimPlaceholders(QByteArrayView page,
 // value is never searched, so the page is at most the template plus one value per occurrence.
 QByteArray FillClaims(QByteArrayView page, std::span<const PlaceholderClaim> claims,
                       std::span<const QByteArrayView> values);
+// The same into filled, whose buffer is reused when it is its own and large enough; no value may be a
+// view into it.
+void FillClaimsInto(QByteArray& filled, QByteArrayView page, std::span<const PlaceholderClaim> claims,
+                    std::span<const QByteArrayView> values);
 
 // & < > " ' written as &amp; &lt; &gt; &#34; &#39;; every other byte stays.
 QByteArray htmlEscape(QByteArrayView value);

@@ -62,6 +62,10 @@ private slots:
         QTest::newRow("value keeps =") << QByteArray("a=b=c&d=e") << QByteArray("a") << QByteArray("b=c");
         QTest::newRow("value with = hides nothing after &")
             << QByteArray("a=b=c&d=e") << QByteArray("d") << QByteArray("e");
+        QTest::newRow("long value, plus only")
+            << "a=" + QByteArray(40, 'x') + "+y" << QByteArray("a") << QByteArray(40, 'x') + " y";
+        QTest::newRow("long value, escape only")
+            << "a=" + QByteArray(40, 'x') + "%41" << QByteArray("a") << QByteArray(40, 'x') + "A";
         QTest::newRow("not trimmed") << QByteArray("u=+x+") << QByteArray("u") << QByteArray(" x ");
     }
     void getQueryValue()
