@@ -92,17 +92,23 @@ QByteArray asciiUpper(QByteArrayView text)
 bool asciiEqualsNoCaseSameSize(QByteArrayView a, QByteArrayView b)
 {
     Q_ASSERT(a.size() == b.size());
-    // Texts in the same case are the usual match.
-    if (a.isEmpty() || std::memcmp(a.data(), b.data(), size_t(a.size())) == 0)
-        return true;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<char>(y - 'a' + 'A');
-        if (x != y)
+    const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    const char* const x = a.data();
+    const char* const y = b.data();
+    const qsizetype size = a.size();
+    // Texts in the same case are the usual match: eight bytes compared at a time, folded only where
+    // they differ.
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        if (std::memcmp(x + i, y + i, 8) == 0)
+            continue;
+        for (qsizetype k = i; k < i + 8; ++k) {
+            if (fold(x[k]) != fold(y[k]))
+                return false;
+        }
+    }
+    for (; i < size; ++i) {
+        if (x[i] != y[i] && fold(x[i]) != fold(y[i]))
             return false;
     }
     return true;

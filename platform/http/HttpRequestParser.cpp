@@ -183,11 +183,16 @@ bool HttpRequestParser::readHeader(QByteArrayView line)
     static constexpr QByteArrayView contentLength("Content-Length:");
     static constexpr QByteArrayView transferEncoding("Transfer-Encoding:");
 
+    // Only these three names matter; most lines are told apart by their first letter.
+    const char first = static_cast<char>(line.front() & ~0x20);
+    if (first != 'C' && first != 'T')
+        return true;
     if (startsWithNoCase(line, connection)) {
         const QByteArrayView value = headerValue(line, connection.size());
-        if (m_request.version == "HTTP/1.0")
+        const QByteArrayView version = m_request.version;
+        if (version == QByteArrayView("HTTP/1.0"))
             m_request.keepAlive = asciiEqualsNoCase(value, "keep-alive");
-        else if (m_request.version == "HTTP/1.1")
+        else if (version == QByteArrayView("HTTP/1.1"))
             m_request.keepAlive = !asciiEqualsNoCase(value, "close");
     } else if (startsWithNoCase(line, contentLength)) {
         const QByteArrayView value = headerValue(line, contentLength.size());

@@ -32,6 +32,11 @@ private slots:
         QVERIFY(asciiEqualsNoCase("/PLATFORM", "/platform"));
         QVERIFY(!asciiEqualsNoCase("/platform/", "/platform"));
         QVERIFY(!asciiEqualsNoCase("\xc9", "\xe9"));
+        // Past eight bytes: a differing byte in either the word-wise part or the rest.
+        QVERIFY(asciiEqualsNoCase("Transfer-Encoding:", "TRANSFER-encoding:"));
+        QVERIFY(!asciiEqualsNoCase("Transfer-Encoding:", "Transfer_Encoding:"));
+        QVERIFY(!asciiEqualsNoCase("Transfer-Encoding:", "Transfer-Encoding;"));
+        QVERIFY(!asciiEqualsNoCase("@ransfer-Encoding:", "`ransfer-Encoding:"));
     }
 
     void parseInt64_data()
