@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstring>
 #include <optional>
 
 // Helpers for the system's 8-bit texts (QByteArray end to end, Windows-1252 where a code page matters).
@@ -16,6 +17,14 @@ QByteArrayView trimmedView(QByteArrayView text);
 
 // Folds only the ASCII letters a-z to A-Z; every other byte stays.
 QByteArray asciiUpper(QByteArrayView text);
+
+// Same length and same bytes. Inline, unlike Qt's operators: a literal's compare then needs no call, and
+// a shared copy is known equal by its address.
+inline bool bytesEqual(QByteArrayView a, QByteArrayView b)
+{
+    return a.size() == b.size() &&
+           (a.data() == b.data() || a.isEmpty() || std::memcmp(a.data(), b.data(), std::size_t(a.size())) == 0);
+}
 
 // Same bytes of equal length, ASCII letters compared without regard to case.
 bool asciiEqualsNoCaseSameSize(QByteArrayView a, QByteArrayView b);

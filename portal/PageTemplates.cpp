@@ -70,7 +70,7 @@ QByteArrayView webLinkOrEmpty(QByteArrayView link)
             scheme[length++] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
     }
     const QByteArrayView read(scheme, length);
-    return read == "http:" || read == "https:" ? link : QByteArrayView();
+    return bytesEqual(read, "http:") || bytesEqual(read, "https:") ? link : QByteArrayView();
 }
 
 // In the order of precedence where occurrences overlap in the template.
@@ -136,7 +136,7 @@ void PageTemplates::FillLoginPage(QByteArray& page, QByteArrayView mac, QByteArr
         return;
     }
     // Read at every fill; trimmed again only when it has changed.
-    if (m_loginPathSource.isNull() || m_loginPathSource != m_settings.LoginPath) {
+    if (m_loginPathSource.isNull() || !bytesEqual(m_loginPathSource, m_settings.LoginPath)) {
         m_loginPathSource = m_settings.LoginPath.isNull() ? QByteArray("", 0) : m_settings.LoginPath;
         m_loginPathValue = trim8(m_settings.LoginPath);
     }

@@ -1,5 +1,6 @@
 #include "platform/http/HttpConnection.h"
 
+#include "platform/Text8.h"
 #include "platform/http/HttpAnswers.h"
 #include "platform/http/HttpBufferPool.h"
 #include "platform/http/HttpConnectionOwner.h"
@@ -194,10 +195,10 @@ void HttpConnection::answer(HttpRequestParser::Request request)
     m_clock.headDone();
     const bool bodyUnframed = m_request.bodyUnframed;
     const QByteArray& method = m_request.method;
-    const bool isGet = method == "GET";
-    const bool isHead = method == "HEAD";
+    const bool isGet = bytesEqual(method, "GET");
+    const bool isHead = bytesEqual(method, "HEAD");
 
-    if (isGet || isHead || method == "POST") {
+    if (isGet || isHead || bytesEqual(method, "POST")) {
         const HttpDocumentPath document =
             HttpDocumentPath::map(m_settings->documentFolder.root(), m_request.path);
         m_flags = document.outside ? THttpGetFlag::hg403 : THttpGetFlag::hgSendDoc;

@@ -21,9 +21,9 @@ void appendSegments(QByteArray& resolved, QByteArrayView text)
             continue;
         const QByteArrayView segment = text.sliced(start, i - start);
         start = i + 1;
-        if (segment.isEmpty() || segment == ".")
+        if (segment.isEmpty() || bytesEqual(segment, "."))
             continue;
-        if (segment == "..") {
+        if (bytesEqual(segment, "..")) {
             resolved.truncate(qMax<qsizetype>(0, resolved.lastIndexOf('/')));
             continue;
         }
@@ -64,7 +64,7 @@ QByteArray percentDecodePath(QByteArrayView path)
 HttpDocumentPath HttpDocumentPath::map(const HttpDocumentRoot& root, QByteArrayView path)
 {
     HttpDocumentPath result;
-    if (path == "/") {
+    if (bytesEqual(path, "/")) {
         result.file = root.normalized;
         result.namesDirectory = true;
         result.belowExactly = true;
@@ -90,7 +90,7 @@ HttpDocumentPath HttpDocumentPath::map(const HttpDocumentRoot& root, QByteArrayV
         asciiEqualsNoCase(QByteArrayView(result.file).first(rootPrefix.size()), rootPrefix);
     result.outside = decoded.contains('\0') || !(equalsRoot || belowRoot);
     if (!result.outside) {
-        if (result.file == root.normalized) {
+        if (bytesEqual(result.file, root.normalized)) {
             result.belowExactly = true;
         } else if (result.file.startsWith(rootPrefix)) {
             result.belowExactly = true;

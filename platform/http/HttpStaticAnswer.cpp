@@ -1,5 +1,6 @@
 #include "platform/http/HttpStaticAnswer.h"
 
+#include "platform/Text8.h"
 #include "platform/http/HttpAnswers.h"
 #include "platform/http/HttpBufferPool.h"
 #include "platform/http/HttpConnectionSettings.h"
@@ -22,7 +23,7 @@ HttpStaticAnswer::HttpStaticAnswer(HttpConnectionSettings& settings, char* fileB
                 ? settings.documentCache.find(document, folder.opening(), settings.defaultDoc,
                                               settings.kernelPathCheck)
                 : nullptr;
-        if (kept && request.keepAlive && version == StaticDocumentCache::kUsualVersion) {
+        if (kept && request.keepAlive && bytesEqual(version, StaticDocumentCache::kUsualVersion)) {
             m_head = headOnly ? kept->usualHead() : QByteArrayView(kept->usualAnswer);
             return;
         }

@@ -1,5 +1,6 @@
 #include "platform/http/StaticDocumentCache.h"
 
+#include "platform/Text8.h"
 #include "platform/http/HttpAnswers.h"
 #include "platform/http/HttpDocumentPath.h"
 
@@ -15,7 +16,7 @@ QByteArray StaticDocumentCache::keyOf(const HttpDocumentPath& document)
 const StaticDocumentCache::Entry* StaticDocumentCache::find(const HttpDocumentPath& document, quint64 opening,
                                                             const QByteArray& defaultDoc, bool kernelCheck)
 {
-    if (opening != m_opening || defaultDoc != m_defaultDoc || kernelCheck != m_kernelCheck) {
+    if (opening != m_opening || !bytesEqual(defaultDoc, m_defaultDoc) || kernelCheck != m_kernelCheck) {
         m_entries.clear();
         m_bytes = 0;
         m_opening = opening;

@@ -32,6 +32,10 @@ private slots:
         QVERIFY(asciiEqualsNoCase("/PLATFORM", "/platform"));
         QVERIFY(!asciiEqualsNoCase("/platform/", "/platform"));
         QVERIFY(!asciiEqualsNoCase("\xc9", "\xe9"));
+        QVERIFY(bytesEqual("GET", QByteArray("GET")));
+        QVERIFY(!bytesEqual("GET", "GEt"));
+        QVERIFY(!bytesEqual("GE", "GET"));
+        QVERIFY(bytesEqual(QByteArray(), ""));
         // Past eight bytes: a differing byte in either the word-wise part or the rest.
         QVERIFY(asciiEqualsNoCase("Transfer-Encoding:", "TRANSFER-encoding:"));
         QVERIFY(!asciiEqualsNoCase("Transfer-Encoding:", "Transfer_Encoding:"));
