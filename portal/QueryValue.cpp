@@ -11,11 +11,6 @@ namespace varnel {
 
 namespace {
 
-qsizetype findOrEnd(QByteArrayView text, qsizetype from, char c)
-{
-    return indexOfByteOrEnd(text, from, c);
-}
-
 // Whether a raw value needs decoding: it holds a '+' or a '%'.
 bool needsDecoding(QByteArrayView raw)
 {
@@ -46,15 +41,17 @@ char* decodeValueTo(QByteArrayView query, qsizetype pos, qsizetype end, char* ou
 {
     const char* const bytes = query.data();
     while (pos < end) {
-        // The plain bytes up to the next '+' or '%' in one copy.
+        // The plain bytes up to the next '+' or '%' in one copy; a short run byte by byte, as a call
+        // costs more.
         const qsizetype special = findAnyOf(bytes + pos, bytes + end, '+', '%') - bytes;
         if (special - pos > 16) {
             std::memcpy(out, bytes + pos, size_t(special - pos));
             out += special - pos;
-            pos = special;
+        } else {
+            for (qsizetype i = pos; i < special; ++i)
+                *out++ = bytes[i];
         }
-        while (pos < special)
-            *out++ = bytes[pos++];
+        pos = special;
         if (pos == end)
             break;
         if (bytes[pos] == '+') {
@@ -90,8 +87,8 @@ void findNamedValues(QByteArrayView query, std::span<const QByteArrayView> names
     const qsizetype size = query.size();
     qsizetype pos = 0;
     while (pos < size && left > 0) {
-        const qsizetype equals = findOrEnd(query, pos, '=');
-        const qsizetype ampersand = equals < size ? findOrEnd(query, equals + 1, '&') : size;
+        const qsizetype equals = indexOfByteOrEnd(query, pos, '=');
+        const qsizetype ampersand = equals < size ? indexOfByteOrEnd(query, equals + 1, '&') : size;
         const QByteArrayView pairName = query.sliced(pos, equals - pos);
         for (std::size_t i = 0; i < names.size(); ++i) {
             if ((seen >> i & 1) != 0 || !asciiEqualsNoCase(pairName, names[i]))
@@ -150,7 +147,7 @@ void appendMaskedUserPass(QByteArray& out, QByteArrayView params)
     qsizetype copiedTo = 0;
     qsizetype pos = 0;
     while (pos <= params.size()) {
-        const qsizetype end = findOrEnd(params, pos, '&');
+        const qsizetype end = indexOfByteOrEnd(params, pos, '&');
         // The name is the text before the pair's first '=': "userpass" only when that '=' comes next.
         if (end - pos >= kName.size() && asciiEqualsNoCaseSameSize(params.sliced(pos, kName.size()), kName)) {
             out += params.sliced(copiedTo, pos + kName.size() - copiedTo);

@@ -189,10 +189,9 @@ bool HttpRequestParser::readHeader(QByteArrayView line)
         return true;
     if (startsWithNoCase(line, connection)) {
         const QByteArrayView value = headerValue(line, connection.size());
-        const QByteArrayView version = m_request.version;
-        if (version == QByteArrayView("HTTP/1.0"))
+        if (bytesEqual(m_request.version, "HTTP/1.0"))
             m_request.keepAlive = asciiEqualsNoCase(value, "keep-alive");
-        else if (version == QByteArrayView("HTTP/1.1"))
+        else if (bytesEqual(m_request.version, "HTTP/1.1"))
             m_request.keepAlive = !asciiEqualsNoCase(value, "close");
     } else if (startsWithNoCase(line, contentLength)) {
         const QByteArrayView value = headerValue(line, contentLength.size());
