@@ -22,8 +22,8 @@ QByteArray asciiUpper(QByteArrayView text);
 // a shared copy is known equal by its address.
 inline bool bytesEqual(QByteArrayView a, QByteArrayView b)
 {
-    return a.size() == b.size() &&
-           (a.data() == b.data() || a.isEmpty() || std::memcmp(a.data(), b.data(), std::size_t(a.size())) == 0);
+    return a.size() == b.size() && (a.data() == b.data() || a.isEmpty() ||
+                                    std::memcmp(a.data(), b.data(), std::size_t(a.size())) == 0);
 }
 
 // Same bytes of equal length, ASCII letters compared without regard to case.

@@ -141,8 +141,8 @@ void PageTemplates::FillLoginPage(QByteArray& page, QByteArrayView mac, QByteArr
         m_loginPathValue = trim8(m_settings.LoginPath);
     }
     fillPage(page, m_loginPage.text, m_loginPage.claims,
-             std::array<QByteArrayView, 7>{m_loginPathValue, mac, ip, device, identity, webLinkOrEmpty(linkOrig),
-                                           errorMessage});
+             std::array<QByteArrayView, 7>{m_loginPathValue, mac, ip, device, identity,
+                                           webLinkOrEmpty(linkOrig), errorMessage});
 }
 
 QByteArray PageTemplates::FillWelcomePage(const QByteArray& user, const QByteArray& timeText,
@@ -152,8 +152,9 @@ QByteArray PageTemplates::FillWelcomePage(const QByteArray& user, const QByteArr
     QByteArray page;
     if (m_welcomePage.text.isEmpty())
         return page;
-    fillPage(page, m_welcomePage.text, m_welcomePage.claims,
-             std::array<QByteArrayView, 6>{user, timeText, download, upload, quotaText, webLinkOrEmpty(linkOrig)});
+    fillPage(
+        page, m_welcomePage.text, m_welcomePage.claims,
+        std::array<QByteArrayView, 6>{user, timeText, download, upload, quotaText, webLinkOrEmpty(linkOrig)});
     return page;
 }
 

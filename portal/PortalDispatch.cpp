@@ -56,7 +56,8 @@ void PortalDispatch::answerLoginPage(HttpConnection& client)
     static constexpr std::array<QByteArrayView, 5> kNames{"mac", "ip", "device", "identity", "link-orig"};
     std::array<QByteArrayView, 5> values;
     GetQueryValueViews(client.Params(), kNames, values, m_decodedValues);
-    m_templates.FillLoginPage(m_page, values[0], values[1], values[2], values[3], values[4], QByteArrayView());
+    m_templates.FillLoginPage(m_page, values[0], values[1], values[2], values[3], values[4],
+                              QByteArrayView());
     SendPortalPage(client, m_page);
     // A page of huge values is not kept for the next one.
     if (m_page.capacity() > kKeptPageBytes)

@@ -28,8 +28,9 @@ const StaticDocumentCache::Entry* StaticDocumentCache::find(const HttpDocumentPa
         return nullptr;
     // Looked up without a copy of the name: most requests find their document here.
     const QByteArrayView relative = document.relative();
-    const auto found = m_entries.constFind(
-        document.namesDirectory ? keyOf(document) : QByteArray::fromRawData(relative.data(), relative.size()));
+    const auto found = m_entries.constFind(document.namesDirectory
+                                               ? keyOf(document)
+                                               : QByteArray::fromRawData(relative.data(), relative.size()));
     return found == m_entries.constEnd() ? nullptr : &found.value();
 }
 

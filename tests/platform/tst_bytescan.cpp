@@ -39,7 +39,8 @@ private slots:
     // set, 0 and 0xff), against a plain search.
     void findAnyOfAgreesWithAPlainSearch()
     {
-        const char alphabet[] = {'%', '+', '%' ^ 1, '+' ^ 1, char('%' | 0x80), '\0', char(0xff), 'a', '$', ','};
+        const char alphabet[] = {'%',  '+',        '%' ^ 1, '+' ^ 1, char('%' | 0x80),
+                                 '\0', char(0xff), 'a',     '$',     ','};
         QRandomGenerator random(20261226);
         for (int round = 0; round < 20000; ++round) {
             QByteArray text(random.bounded(100), Qt::Uninitialized);
@@ -51,7 +52,8 @@ private slots:
             const char* const either = std::find_if(from, end, [](char c) { return c == '%' || c == '+'; });
             const char* const percent = std::find(from, end, '%');
             if (findAnyOf(from, end, '%', '+') != either || findByte(from, end, '%') != percent)
-                QFAIL(qPrintable(QStringLiteral("text %1 from %2").arg(QString::fromLatin1(text.toHex()))
+                QFAIL(qPrintable(QStringLiteral("text %1 from %2")
+                                     .arg(QString::fromLatin1(text.toHex()))
                                      .arg(from - begin)));
         }
     }
