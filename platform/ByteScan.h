@@ -50,6 +50,13 @@ template <typename... Chars> inline const char* findAnyOf(const char* from, cons
     return end;
 }
 
+// Whether text holds any of the bytes cs.
+template <typename... Chars> inline bool containsAnyOf(QByteArrayView text, Chars... cs)
+{
+    const char* const end = text.data() + text.size();
+    return findAnyOf(text.data(), end, cs...) != end;
+}
+
 // Where c first stands in [from, end), or end: the first bytes in place, memchr for the rest, as a
 // request line may be tens of kilobytes long.
 inline const char* findByte(const char* from, const char* end, char c)

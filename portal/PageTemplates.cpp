@@ -48,12 +48,6 @@ QByteArray readPageText(const QString& path)
     return pageTextFromFileBytes(bytes);
 }
 
-bool needsEscape(QByteArrayView value)
-{
-    const char* const end = value.data() + value.size();
-    return findAnyOf(value.data(), end, '&', '<', '>', '"', '\'') != end;
-}
-
 // Only a web address may become a page's link: HTML escaping does not stop a "javascript:" or "data:"
 // scheme. The scheme is read as a browser reads it: leading bytes up to 0x20 skipped, tabs and line
 // ends inside it dropped, ASCII case ignored. Anything else is filled as empty.
@@ -83,7 +77,7 @@ constexpr std::array<QByteArrayView, 6> kWelcomePlaceholders{"%user%",   "%time%
 // escaped then).
 QByteArrayView escapedValue(QByteArrayView value, QByteArray& escaped)
 {
-    if (!needsEscape(value))
+    if (!containsAnyOf(value, '&', '<', '>', '"', '\''))
         return value;
     escaped = htmlEscape(value);
     return escaped;

@@ -11,13 +11,6 @@ namespace varnel {
 
 namespace {
 
-// Whether a raw value needs decoding: it holds a '+' or a '%'.
-bool needsDecoding(QByteArrayView raw)
-{
-    const char* const end = raw.data() + raw.size();
-    return findAnyOf(raw.data(), end, '+', '%') != end;
-}
-
 // The escape's two characters (fewer at the end of the query): leading blanks skipped, then the hex
 // digits that follow read as a number, 0 when there are none.
 char decodeEscape(QByteArrayView two)
@@ -117,7 +110,7 @@ void GetQueryValueViews(QByteArrayView query, std::span<const QByteArrayView> na
         if (pos < 0)
             return;
         const QByteArrayView raw = query.sliced(pos, end - pos);
-        if (!needsDecoding(raw)) {
+        if (!containsAnyOf(raw, '+', '%')) {
             values[i] = raw;
             return;
         }

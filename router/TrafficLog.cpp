@@ -1,9 +1,10 @@
 #include "router/TrafficLog.h"
 
+#include "platform/ByteScan.h"
+
 #include <QVarLengthArray>
 
 #include <algorithm>
-#include <cstring>
 
 namespace varnel {
 
@@ -13,12 +14,10 @@ namespace {
 // when empty, as a text box shows it.
 template <typename Lines> void splitLines(QByteArrayView text, Lines& lines)
 {
-    // memchr for each of the two breaks: an entry may hold a request line of tens of kilobytes.
+    // Each of the two breaks searched for on its own: an entry may hold a request line of tens of
+    // kilobytes, which findByte leaves to memchr.
     const char* const end = text.data() + text.size();
-    const auto next = [end](const char* from, char c) {
-        const void* found = from < end ? std::memchr(from, c, size_t(end - from)) : nullptr;
-        return found ? static_cast<const char*>(found) : end;
-    };
+    const auto next = [end](const char* from, char c) { return from < end ? findByte(from, end, c) : end; };
     const char* start = text.data();
     const char* cr = next(start, '\r');
     const char* lf = next(start, '\n');

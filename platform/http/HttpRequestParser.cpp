@@ -4,7 +4,6 @@
 #include "platform/Text8.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace varnel {
 
@@ -27,8 +26,8 @@ QByteArrayView skipBlanks(QByteArrayView text)
 // always raises a flag bit (the usual borrow tricks); a raised flag is confirmed byte by byte.
 bool holdsControlByte(QByteArrayView text)
 {
-    constexpr quint64 kOnes = 0x0101010101010101ULL;
-    constexpr quint64 kHigh = 0x8080808080808080ULL;
+    using byte_scan::kHigh;
+    using byte_scan::kOnes;
     const auto isControl = [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte < 32 || byte == 127;
@@ -37,10 +36,8 @@ bool holdsControlByte(QByteArrayView text)
     const qsizetype size = text.size();
     qsizetype i = 0;
     for (; i + 8 <= size; i += 8) {
-        quint64 word;
-        std::memcpy(&word, bytes + i, sizeof word);
-        const quint64 del = word ^ (kOnes * 127);
-        const quint64 flags = ((word - kOnes * 32) & ~word & kHigh) | ((del - kOnes) & ~del & kHigh);
+        const std::uint64_t word = byte_scan::load(bytes + i);
+        const std::uint64_t flags = ((word - kOnes * 32) & ~word & kHigh) | byte_scan::marks(word, 127);
         if (flags != 0 && std::any_of(bytes + i, bytes + i + 8, isControl))
             return true;
     }
